@@ -1,0 +1,139 @@
+#include "platform/console.h"
+
+#include <cstring>
+
+#include "platform/runtime.h"
+
+namespace qx {
+
+namespace {
+constexpr uint8_t CtrlBreak = 3;
+// Turbo-style exit code of a program stopped by Ctrl-Break.
+constexpr int BreakExitCode = 255;
+}  // namespace
+
+Console::Console(ScreenModel& screen, Host& io) : Screen(screen), Io(io) { SyncCursor(); }
+
+void Console::SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+  if (x1 > x2 || y1 > y2 || x1 == 0 || y1 == 0 || x2 > ScreenColumns || y2 > ScreenRows) return;
+  WindMinX = x1 - 1;
+  WindMinY = y1 - 1;
+  WindMaxX = x2 - 1;
+  WindMaxY = y2 - 1;
+  CurX = WindMinX;
+  CurY = WindMinY;
+  SyncCursor();
+}
+
+void Console::MoveCursor(uint8_t x, uint8_t y) {
+  if (x == 0 || y == 0) return;
+  if (x > WindMaxX - WindMinX + 1 || y > WindMaxY - WindMinY + 1) return;
+  CurX = static_cast<uint8_t>(WindMinX + x - 1);
+  CurY = static_cast<uint8_t>(WindMinY + y - 1);
+  SyncCursor();
+}
+
+void Console::ClearWindow() {
+  for (int row = WindMinY; row <= WindMaxY; ++row)
+    for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(row, col, ' ', CurrentAttr);
+  if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Scrolls.Clear();
+  CurX = WindMinX;
+  CurY = WindMinY;
+  SyncCursor();
+}
+
+void Console::ClearToLineEnd() {
+  for (int col = CurX; col <= WindMaxX; ++col) Screen.Put(CurY, col, ' ', CurrentAttr);
+}
+
+void Console::SetForeground(uint8_t c) {
+  uint8_t fore = c > 15 ? static_cast<uint8_t>((c & 0x0F) | 0x80) : c;
+  CurrentAttr = static_cast<uint8_t>((CurrentAttr & 0x70) | fore);
+}
+
+void Console::SetBackground(uint8_t c) {
+  CurrentAttr = static_cast<uint8_t>((CurrentAttr & 0x8F) | ((c & 0x07) << 4));
+}
+
+void Console::LineFeed() {
+  if (CurY < WindMaxY) {
+    ++CurY;
+    return;
+  }
+  // Scroll the window up one row; the new bottom row is blank.
+  const size_t width = static_cast<size_t>(WindMaxX - WindMinX + 1) * 2;
+  for (int row = WindMinY; row < WindMaxY; ++row)
+    std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
+                 &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
+  for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(WindMaxY, col, ' ', CurrentAttr);
+  if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
+    Screen.Scrolls.Record(WindMinY, WindMaxY, CurrentAttr);
+  } else {
+    // A part-width scroll has no terminal equivalent: the host repaints.
+    Screen.Scrolls.Overflowed = true;
+  }
+}
+
+void Console::WriteChar(uint8_t ch) {
+  switch (ch) {
+    case 7:
+      Io.Bell();
+      return;
+    case 8:
+      if (CurX > WindMinX) --CurX;
+      break;
+    case 10:
+      LineFeed();
+      break;
+    case 13:
+      CurX = WindMinX;
+      break;
+    default:
+      Screen.Put(CurY, CurX, ch, CurrentAttr);
+      if (CurX < WindMaxX) {
+        ++CurX;
+      } else {
+        // The PC wraps as soon as a character lands in the last column.
+        CurX = WindMinX;
+        LineFeed();
+      }
+  }
+  SyncCursor();
+}
+
+void Console::WriteText(std::string_view s) {
+  for (char c : s) WriteChar(static_cast<uint8_t>(c));
+}
+
+void Console::WriteLineEnd() {
+  WriteChar(13);
+  WriteChar(10);
+}
+
+bool Console::KeyWaiting() { return PendingScan >= 0 || Io.KeyAvailable(); }
+
+uint8_t Console::GetKey() {
+  if (PendingScan >= 0) {
+    uint8_t scan = static_cast<uint8_t>(PendingScan);
+    PendingScan = -1;
+    return scan;
+  }
+  int key = Io.ReadKey();
+  if (IsExtended(key)) {
+    PendingScan = key - ExtendedKey;
+    return 0;
+  }
+  if (key == CtrlBreak && BreakCheck) Stop(BreakExitCode);
+  return static_cast<uint8_t>(key);
+}
+
+void Console::ToneOn(uint16_t hz) {
+  if (hz <= 18) return;
+  Io.ToneOn(hz);
+}
+
+void Console::ToneOff() { Io.ToneOff(); }
+
+void Console::Pause(uint16_t ms) { Io.Sleep(ms); }
+
+}  // namespace qx

@@ -1,0 +1,54 @@
+#pragma once
+// The text console: windowed output with bell, backspace, carriage return and
+// line feed interpreted, wrapping and scrolling; cursor, colours, keyboard,
+// tone and pause. All coordinates in its interface are 1-based; the cursor is
+// relative to the console window.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/screen_model.h"
+
+namespace qx {
+
+struct Console {
+  ScreenModel& Screen;
+  Host& Io;
+
+  // The window, 0-based screen coordinates, inclusive.
+  uint8_t WindMinX = 0, WindMinY = 0, WindMaxX = ScreenColumns - 1, WindMaxY = ScreenRows - 1;
+  // The cursor, 0-based screen coordinates (the screen model's cursor is kept equal).
+  uint8_t CurX = 0, CurY = 0;
+  uint8_t CurrentAttr = 0x07;
+  bool BreakCheck = true;
+  // The scan code of an extended key whose 0 has been returned, or -1.
+  int PendingScan = -1;
+
+  Console(ScreenModel& screen, Host& io);
+
+  void SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
+  void MoveCursor(uint8_t x, uint8_t y);
+  uint8_t CursorColumn() const { return static_cast<uint8_t>(CurX - WindMinX + 1); }
+  uint8_t CursorRow() const { return static_cast<uint8_t>(CurY - WindMinY + 1); }
+  void ClearWindow();
+  void ClearToLineEnd();
+  void SetForeground(uint8_t c);
+  void SetBackground(uint8_t c);
+  void WriteText(std::string_view s);
+  void WriteChar(uint8_t ch);
+  void WriteLineEnd();
+  bool KeyWaiting();
+  uint8_t GetKey();
+  void ToneOn(uint16_t hz);
+  void ToneOff();
+  void Pause(uint16_t ms);
+
+ private:
+  void LineFeed();
+  void SyncCursor() {
+    Screen.CursorColumn = CurX;
+    Screen.CursorRow = CurY;
+  }
+};
+
+}  // namespace qx

@@ -1,0 +1,35 @@
+#include "platform/headless_host.h"
+
+namespace qx {
+
+bool HeadlessHost::Pressed(const ScriptedKey& k) const {
+  switch (k.Moment) {
+    case ScriptedKey::When::AtStart:
+      return true;
+    case ScriptedKey::When::AtTime:
+      return k.TimeMs <= now_;
+    case ScriptedKey::When::AtPoll:
+      return k.Poll <= polls_;
+    case ScriptedKey::When::AtNextWait:
+      return false;
+  }
+  return false;
+}
+
+bool HeadlessHost::KeyAvailable() {
+  bool available = !script_.empty() && Pressed(script_.front());
+  ++polls_;
+  return available;
+}
+
+int HeadlessHost::ReadKey() {
+  if (keepWaits_) waits_.push_back(screen_);
+  if (script_.empty()) throw ScriptExhausted();
+  ScriptedKey k = script_.front();
+  script_.pop_front();
+  // A key not yet pressed is pressed now; time runs on to its moment.
+  if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
+  return k.Key;
+}
+
+}  // namespace qx

@@ -1,0 +1,81 @@
+#pragma once
+// A host for tests: a scripted keyboard on a virtual timeline, a virtual
+// clock for pauses, and a record of every tone and bell. Nothing real waits.
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/screen_model.h"
+
+namespace qx {
+
+// The key script ran out while the program waited for a key: the test is
+// wrong or the program asks for more keys than it should.
+struct ScriptExhausted : std::runtime_error {
+  ScriptExhausted() : std::runtime_error("the program waited for a key after the key script ended") {}
+};
+
+struct ScriptedKey {
+  enum class When {
+    AtStart,     // waiting before the program starts
+    AtTime,      // pressed at virtual time TimeMs
+    AtPoll,      // pressed just before keyboard poll number Poll (0-based)
+    AtNextWait,  // pressed when the program next waits for a key
+  };
+  When Moment = When::AtNextWait;
+  uint64_t TimeMs = 0;
+  uint64_t Poll = 0;
+  int Key = 0;
+};
+
+struct ToneEvent {
+  enum class Kind { On, Off, Bell };
+  Kind What;
+  uint16_t Hz;
+  uint64_t TimeMs;
+};
+
+class HeadlessHost : public Host {
+ public:
+  explicit HeadlessHost(const ScreenModel& screen) : screen_(screen) {}
+
+  // Script helpers; keys are taken in the order they are added.
+  HeadlessHost& Press(int key) { return Add({ScriptedKey::When::AtNextWait, 0, 0, key}); }
+  HeadlessHost& PressAtStart(int key) { return Add({ScriptedKey::When::AtStart, 0, 0, key}); }
+  HeadlessHost& PressAt(uint64_t ms, int key) { return Add({ScriptedKey::When::AtTime, ms, 0, key}); }
+  HeadlessHost& PressAtPoll(uint64_t poll, int key) { return Add({ScriptedKey::When::AtPoll, 0, poll, key}); }
+  HeadlessHost& Add(ScriptedKey k) {
+    script_.push_back(k);
+    return *this;
+  }
+
+  bool KeyAvailable() override;
+  int ReadKey() override;
+  void ToneOn(uint16_t hz) override { tones_.push_back({ToneEvent::Kind::On, hz, now_}); }
+  void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
+  void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
+  void Sleep(uint16_t ms) override { now_ += ms; }
+
+  uint64_t Now() const { return now_; }
+  uint64_t Polls() const { return polls_; }
+  size_t KeysLeft() const { return script_.size(); }
+  const std::vector<ToneEvent>& Tones() const { return tones_; }
+  // The screen as it was at each wait for a key, oldest first.
+  const std::vector<ScreenModel>& ScreensAtWaits() const { return waits_; }
+  void KeepScreensAtWaits(bool keep) { keepWaits_ = keep; }
+
+ private:
+  bool Pressed(const ScriptedKey& k) const;
+
+  const ScreenModel& screen_;
+  std::deque<ScriptedKey> script_;
+  std::vector<ToneEvent> tones_;
+  std::vector<ScreenModel> waits_;
+  bool keepWaits_ = false;
+  uint64_t now_ = 0;
+  uint64_t polls_ = 0;
+};
+
+}  // namespace qx

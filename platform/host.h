@@ -1,0 +1,34 @@
+#pragma once
+// The one seam between the PC in memory and the outside world. The console
+// and the run-time talk to a Host; the viewer and the window stack never do.
+#include <cstdint>
+
+namespace qx {
+
+// A key as the PC keyboard gives it: a character 0-255, or an extended key
+// (function and cursor keys, Alt combinations) as ExtendedKey + scan code.
+inline constexpr int ExtendedKey = 0x100;
+constexpr int Extended(int scanCode) { return ExtendedKey + scanCode; }
+constexpr bool IsExtended(int key) { return key >= ExtendedKey; }
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // True when a key is waiting; must be cheap, it is asked before every
+  // document character.
+  virtual bool KeyAvailable() = 0;
+  // Waits for a key (the screen is brought up to date first).
+  virtual int ReadKey() = 0;
+  // The speaker: a steady tone of Hz until ToneOff or the next ToneOn.
+  virtual void ToneOn(uint16_t hz) = 0;
+  virtual void ToneOff() = 0;
+  // Character 7 written to the console.
+  virtual void Bell() = 0;
+  // Waits Ms milliseconds (the screen is brought up to date first).
+  virtual void Sleep(uint16_t ms) = 0;
+  // A file read is about to block (a pipe, a device): bring the screen up to date.
+  virtual void BeforeBlockingRead() {}
+};
+
+}  // namespace qx

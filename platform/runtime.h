@@ -1,0 +1,108 @@
+#pragma once
+// Run-time services: buffered text files, a bounded heap, stopping the
+// program and the run-time error report.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace qx {
+
+// Stopping the program is this exception, caught in main (which hands the
+// terminal back) and by tests. Report, when not empty, is the run-time error
+// report to write on standard output once the console is handed back.
+struct ProgramStop {
+  int Code = 0;
+  std::string Report;
+};
+
+// The place a run-time error report names: a fixed identifier of the call
+// site, shown as segment:offset. The sites are listed in docs/runtime-errors.md.
+struct Place {
+  uint16_t Segment = 0;
+  uint16_t Offset = 0;
+};
+
+// Error codes in the PC's numbering.
+namespace ErrorCode {
+inline constexpr uint16_t FileNotFound = 2;
+inline constexpr uint16_t PathNotFound = 3;
+inline constexpr uint16_t TooManyOpenFiles = 4;
+inline constexpr uint16_t AccessDenied = 5;
+inline constexpr uint16_t FileExists = 80;
+inline constexpr uint16_t DiskReadError = 100;
+inline constexpr uint16_t DiskWriteError = 101;
+inline constexpr uint16_t FileNotOpen = 103;
+inline constexpr uint16_t DiskWriteProtected = 150;
+inline constexpr uint16_t HeapOverflow = 203;
+inline constexpr uint16_t InvalidPointer = 204;
+}  // namespace ErrorCode
+
+// The PC-style code for a system error number; Reading/Writing pick the
+// fault code of an I/O transfer that has no closer match.
+enum class IoKind { Open, Create, Read, Close };
+uint16_t MapSystemError(int errnum, IoKind kind);
+
+// "Runtime error NNN at SSSS:OOOO." followed by 13 10.
+std::string FormatRunError(uint16_t code, Place place);
+
+[[noreturn]] void Stop(int code);
+[[noreturn]] void RunError(uint16_t code, Place place);
+
+enum class FileState { Closed, Reading, Writing };
+
+struct TextFile {
+  std::string Name;  // the whole name counts
+  FileState State = FileState::Closed;
+  int Fd = -1;
+  bool IsStandardInput = false;
+  bool MayBlock = false;  // a pipe, socket or device: a read may wait
+  // Read-ahead buffer: one system call fills it.
+  std::unique_ptr<uint8_t[]> Buffer;
+  size_t Pos = 0, Len = 0;
+  bool Exhausted = false;  // the system has no more bytes
+
+  static constexpr size_t BufferSize = 64 * 1024;
+};
+
+// A bounded heap: a budget of bytes, blocks taken and given back whole.
+struct Heap {
+  static constexpr int32_t DefaultSize = 256 * 1024;
+  int32_t Size = DefaultSize;
+  int32_t Used = 0;
+  struct Block {
+    std::unique_ptr<uint8_t[]> Memory;
+    uint32_t Size;
+  };
+  std::vector<Block> Blocks;
+};
+
+struct Runtime {
+  Host* Io = nullptr;  // told before a file read blocks
+  uint16_t KeptError = 0;
+  Heap TheHeap;
+
+  void OpenForReading(TextFile& f, std::string_view name);
+  uint16_t LastIoError();
+  void CreateFile(TextFile& f, Place place);
+  uint8_t ReadChar(TextFile& f, Place place);
+  void ReadLine(TextFile& f, std::string& line, Place place);
+  bool AtEnd(TextFile& f, Place place);
+  void CloseFile(TextFile& f, Place place);
+  // The open file is a terminal device.
+  bool IsTerminal(const TextFile& f) const;
+
+  uint8_t* Allocate(uint32_t size, Place place);
+  void Release(uint8_t* block, uint32_t size, Place place);
+  int32_t FreeHeap() const { return TheHeap.Size - TheHeap.Used; }
+
+ private:
+  // Makes at least one byte available unless the file is at its end.
+  bool Fill(TextFile& f, Place place);
+  void CheckReadable(const TextFile& f, Place place) const;
+};
+
+}  // namespace qx

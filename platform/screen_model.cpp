@@ -1,0 +1,29 @@
+#include "platform/screen_model.h"
+
+namespace qx {
+
+ScreenModel::ScreenModel() {
+  // A PC text screen after boot: blanks in light grey on black.
+  for (size_t i = 0; i < Cells.size(); i += 2) {
+    Cells[i] = ' ';
+    Cells[i + 1] = 0x07;
+  }
+}
+
+void ScrollLog::Record(uint8_t top, uint8_t bottom, uint8_t blankAttr) {
+  if (Overflowed) return;
+  if (Size > 0) {
+    ScrollEvent& last = Events[Size - 1];
+    if (last.Top == top && last.Bottom == bottom && last.BlankAttr == blankAttr) {
+      ++last.Count;
+      return;
+    }
+  }
+  if (Size == Capacity) {
+    Overflowed = true;
+    return;
+  }
+  Events[Size++] = ScrollEvent{top, bottom, blankAttr, 1};
+}
+
+}  // namespace qx

@@ -1,0 +1,57 @@
+#pragma once
+// The PC's text screen in memory: 80 x 25 cells of (character, attribute) in
+// video-buffer layout, the video mode byte and the hardware cursor. It is the
+// only truth of what is shown; a host presents it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace qx {
+
+inline constexpr int ScreenColumns = 80;
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;
+
+inline constexpr uint8_t ColourMode = 3;
+inline constexpr uint8_t MonochromeMode = 7;
+
+// A full-width scroll of rows Top..Bottom (0-based, inclusive) up by Count,
+// the new rows blank in BlankAttr. The terminal host replays these on the
+// terminal instead of repainting the rows.
+struct ScrollEvent {
+  uint8_t Top = 0, Bottom = 0;
+  uint8_t BlankAttr = 0;
+  uint32_t Count = 0;
+};
+
+struct ScrollLog {
+  static constexpr size_t Capacity = 8;
+  std::array<ScrollEvent, Capacity> Events{};
+  size_t Size = 0;
+  bool Overflowed = false;  // more distinct scrolls than kept: repaint instead
+
+  void Record(uint8_t top, uint8_t bottom, uint8_t blankAttr);
+  void Clear() { Size = 0; Overflowed = false; }
+};
+
+struct ScreenModel {
+  std::array<uint8_t, ScreenBytes> Cells{};
+  uint8_t VideoMode = ColourMode;
+  // Hardware cursor, 0-based screen coordinates.
+  uint8_t CursorColumn = 0, CursorRow = 0;
+  ScrollLog Scrolls;
+
+  ScreenModel();
+
+  static constexpr size_t Offset(int row, int column) {
+    return static_cast<size_t>(row * ScreenColumns + column) * 2;
+  }
+  uint8_t Char(int row, int column) const { return Cells[Offset(row, column)]; }
+  uint8_t Attr(int row, int column) const { return Cells[Offset(row, column) + 1]; }
+  void Put(int row, int column, uint8_t ch, uint8_t attr) {
+    Cells[Offset(row, column)] = ch;
+    Cells[Offset(row, column) + 1] = attr;
+  }
+};
+
+}  // namespace qx

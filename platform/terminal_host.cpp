@@ -1,0 +1,405 @@
+#include "platform/terminal_host.h"
+
+#include <fcntl.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/runtime.h"
+
+namespace qx {
+
+namespace {
+
+// What the signal handlers need to hand the terminal back. Signal handlers
+// can reach nothing else, so this one record is process-wide.
+struct TerminalState {
+  int In = -1, Out = -1;
+  termios Saved{}, Raw{};
+  volatile sig_atomic_t Active = 0;  // raw mode in force
+  volatile sig_atomic_t Resized = 0, Continued = 0;
+  int WakeRead = -1, WakeWrite = -1;
+  bool Speaker = false;
+  // The bytes that reset the terminal's colours and margins and put the
+  // cursor where the program left it; two buffers so a handler never sees
+  // one half written.
+  char Restore[2][48]{};
+  volatile sig_atomic_t RestoreLen[2]{};
+  volatile sig_atomic_t RestoreIndex = 0;
+};
+TerminalState state;
+
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT,  SIGALRM, SIGUSR1,
+                                SIGUSR2, SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+
+uint64_t NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void Wake() {
+  if (state.WakeWrite >= 0) {
+    ssize_t ignored = ::write(state.WakeWrite, "", 1);
+    (void)ignored;
+  }
+}
+
+// Async-signal-safe: hands the terminal back; idempotent.
+void RestoreTerminal() {
+  if (!state.Active) return;
+  state.Active = 0;
+  if (state.Speaker) ::ioctl(state.Out, KIOCSOUND, 0);
+  // Only when the terminal takes output: a handler must never block.
+  pollfd p{state.Out, POLLOUT, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
+    int i = state.RestoreIndex;
+    ssize_t ignored = ::write(state.Out, state.Restore[i], static_cast<size_t>(state.RestoreLen[i]));
+    (void)ignored;
+  }
+  ::tcsetattr(state.In, TCSANOW, &state.Saved);
+}
+
+void TakeRaw() {
+  if (state.Active) return;
+  state.Active = 1;
+  ::tcsetattr(state.In, TCSANOW, &state.Raw);
+}
+
+void SetHandler(int sig, void (*handler)(int), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = flags;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void OnFatalSignal(int sig) {
+  const int saved = errno;
+  RestoreTerminal();
+  // Die of the same signal once this handler returns.
+  SetHandler(sig, SIG_DFL, 0);
+  ::raise(sig);
+  errno = saved;
+}
+
+void OnStop(int) {
+  const int saved = errno;
+  RestoreTerminal();
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);
+  // Continued.
+  SetHandler(SIGTSTP, OnStop, SA_RESTART);
+  TakeRaw();
+  state.Continued = 1;
+  Wake();
+  errno = saved;
+}
+
+void OnContinue(int) {
+  const int saved = errno;
+  // After a stop that could not be caught, the shell may have changed the modes.
+  if (state.Active) ::tcsetattr(state.In, TCSANOW, &state.Raw);
+  state.Continued = 1;
+  Wake();
+  errno = saved;
+}
+
+void OnResize(int) {
+  const int saved = errno;
+  state.Resized = 1;
+  Wake();
+  errno = saved;
+}
+
+void InstallHandlers() {
+  for (int sig : FatalSignals) SetHandler(sig, OnFatalSignal, 0);
+  SetHandler(SIGTSTP, OnStop, SA_RESTART);
+  SetHandler(SIGCONT, OnContinue, SA_RESTART);
+  SetHandler(SIGWINCH, OnResize, SA_RESTART);
+}
+
+void RemoveHandlers() {
+  for (int sig : FatalSignals) SetHandler(sig, SIG_DFL, 0);
+  SetHandler(SIGTSTP, SIG_DFL, 0);
+  SetHandler(SIGCONT, SIG_DFL, 0);
+  SetHandler(SIGWINCH, SIG_DFL, 0);
+}
+
+ColourDepth DepthFromEnvironment() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour && *noColour) return ColourDepth::Monochrome;
+  const char* colourTerm = std::getenv("COLORTERM");
+  if (colourTerm && (std::strcmp(colourTerm, "truecolor") == 0 || std::strcmp(colourTerm, "24bit") == 0))
+    return ColourDepth::TrueColour;
+  return ColourDepth::Standard16;
+}
+
+uint32_t EscDelayFromEnvironment() {
+  const char* text = std::getenv("ESCDELAY");
+  if (!text || !*text) return KeyDecoder::DefaultEscDelayMs;
+  char* end = nullptr;
+  long ms = std::strtol(text, &end, 10);
+  if (*end != '\0' || ms < 0) return KeyDecoder::DefaultEscDelayMs;
+  return static_cast<uint32_t>(ms > 10000 ? 10000 : ms);
+}
+
+}  // namespace
+
+std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::string& problem) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    problem = "standard input and output must be a terminal";
+    return nullptr;
+  }
+  termios saved;
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
+    problem = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int wake[2];
+  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return nullptr;
+  }
+  state.In = STDIN_FILENO;
+  state.Out = STDOUT_FILENO;
+  state.Saved = saved;
+  termios raw = saved;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  state.Raw = raw;
+  state.WakeRead = wake[0];
+  state.WakeWrite = wake[1];
+  state.RestoreLen[0] = 0;
+  state.RestoreLen[1] = 0;
+  InstallHandlers();
+  // TCSANOW: keys typed before the start stay in the input queue.
+  TakeRaw();
+  // The Linux console's speaker answers its tone request; other terminals refuse it.
+  state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
+
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, STDIN_FILENO, STDOUT_FILENO));
+  host->speaker_ = state.Speaker;
+  host->UpdateRestoreSequence();
+  return host;
+}
+
+TerminalHost::TerminalHost(ScreenModel& screen, int in, int out)
+    : screen_(screen),
+      in_(in),
+      out_(out),
+      writer_(DepthFromEnvironment()),
+      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()) {
+  QuerySize();
+  lastPresent_ = NowMs();
+}
+
+TerminalHost::~TerminalHost() { Finish(); }
+
+void TerminalHost::TerminalGone() {
+  gone_ = true;
+  throw ProgramStop{128 + SIGHUP, {}};
+}
+
+bool TerminalHost::WriteAll(const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{out_, POLLOUT, 0};
+      ::poll(&p, 1, -1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void TerminalHost::UpdateRestoreSequence() {
+  const int next = 1 - state.RestoreIndex;
+  // CAN ends any sequence a signal cut short; then colours and margins back
+  // (which homes the cursor) and the cursor where the program left it.
+  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m\x1b[r\x1b[%d;%dH",
+                          screen_.CursorRow + 1, screen_.CursorColumn + 1);
+  state.RestoreLen[next] = len;
+  state.RestoreIndex = next;
+}
+
+void TerminalHost::QuerySize() {
+  winsize ws;
+  if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    columns_ = ws.ws_col;
+    rows_ = ws.ws_row;
+  } else {
+    columns_ = NeededColumns;
+    rows_ = NeededRows;
+  }
+}
+
+void TerminalHost::HandleEvents() {
+  char drain[64];
+  while (::read(state.WakeRead, drain, sizeof drain) > 0) {
+  }
+  if (state.Resized) {
+    state.Resized = 0;
+    QuerySize();
+    writer_.Invalidate();
+  }
+  if (state.Continued) {
+    state.Continued = 0;
+    QuerySize();
+    writer_.Invalidate();
+  }
+}
+
+void TerminalHost::HoldUntilLargeEnough() {
+  while (columns_ < NeededColumns || rows_ < NeededRows) {
+    char notice[200];
+    std::snprintf(notice, sizeof notice,
+                  "\x1b[0m\x1b[H\x1b[2JQX needs a terminal of at least %d x %d.\r\nThis one is %d x %d: "
+                  "please make it larger.",
+                  NeededColumns, NeededRows, columns_, rows_);
+    if (!WriteAll(notice)) TerminalGone();
+    writer_.Invalidate();
+    // Wait for the resize; keys stay in the terminal's queue.
+    for (;;) {
+      pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
+      int n = ::poll(p, 2, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
+      if (p[0].revents & POLLIN) break;
+    }
+    HandleEvents();
+  }
+}
+
+void TerminalHost::Present() {
+  if (gone_) return;
+  HandleEvents();
+  HoldUntilLargeEnough();
+  frame_.clear();
+  if (pendingBell_) {
+    frame_ += '\a';
+    pendingBell_ = false;
+  }
+  writer_.Render(screen_, frame_);
+  if (!frame_.empty() && !WriteAll(frame_)) TerminalGone();
+  UpdateRestoreSequence();
+  lastPresent_ = NowMs();
+}
+
+void TerminalHost::PollInput(int timeoutMs) {
+  pollfd p[2] = {{in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}};
+  int n = ::poll(p, 2, timeoutMs);
+  if (n <= 0) return;
+  if (p[0].revents & POLLIN) {
+    uint8_t bytes[4096];
+    ssize_t got = ::read(in_, bytes, sizeof bytes);
+    if (got > 0) {
+      decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      TerminalGone();
+    }
+  } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    TerminalGone();
+  }
+  if (p[1].revents & POLLIN) HandleEvents();
+}
+
+bool TerminalHost::KeyAvailable() {
+  if (decoder_.HasKey()) return true;
+  // The clock is read every few polls only: a poll costs no system call,
+  // and the terminal is still looked at within a millisecond.
+  if ((++polls_ & 63) != 0) return false;
+  const uint64_t now = NowMs();
+  if (now - lastPresent_ >= 16) Present();
+  if (now != lastInputPoll_) {
+    lastInputPoll_ = now;
+    PollInput(0);
+  }
+  decoder_.Expire(NowMs());
+  return decoder_.HasKey();
+}
+
+int TerminalHost::ReadKey() {
+  for (;;) {
+    if (decoder_.HasKey()) return decoder_.PopKey();
+    Present();
+    decoder_.Expire(NowMs());
+    if (decoder_.HasKey()) continue;
+    PollInput(decoder_.MsUntilDeadline(NowMs()));
+    decoder_.Expire(NowMs());
+  }
+}
+
+void TerminalHost::Sleep(uint16_t ms) {
+  Present();
+  const uint64_t deadline = NowMs() + ms;
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+    // Keys typed meanwhile stay in the terminal's queue.
+    pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
+    int n = ::poll(p, 2, static_cast<int>(deadline - now));
+    if (n <= 0) continue;
+    if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
+    if (p[0].revents & POLLIN) Present();
+  }
+}
+
+void TerminalHost::ToneOn(uint16_t hz) {
+  if (speaker_)
+    ::ioctl(out_, KIOCSOUND, 1193180 / hz);
+  else
+    pendingBell_ = true;  // one bell for each tone that starts
+}
+
+void TerminalHost::ToneOff() {
+  if (speaker_) ::ioctl(out_, KIOCSOUND, 0);
+}
+
+void TerminalHost::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (!gone_ && columns_ >= NeededColumns && rows_ >= NeededRows) {
+    frame_.clear();
+    if (pendingBell_) frame_ += '\a';
+    writer_.Render(screen_, frame_);
+    if (!WriteAll(frame_)) gone_ = true;
+    UpdateRestoreSequence();
+  }
+  RestoreTerminal();
+  RemoveHandlers();
+  ::close(state.WakeRead);
+  ::close(state.WakeWrite);
+  state.WakeRead = state.WakeWrite = -1;
+}
+
+void TerminalHost::EndAsSignalled() {
+  if (!gone_) return;
+  SetHandler(SIGHUP, SIG_DFL, 0);
+  ::raise(SIGHUP);
+}
+
+}  // namespace qx

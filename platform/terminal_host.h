@@ -1,0 +1,66 @@
+#pragma once
+// The host for a real terminal: raw mode on the controlling terminal, the
+// screen model rendered by a TerminalWriter, keys from a KeyDecoder, signals
+// and resizes handled, and the terminal handed back on every way out.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/host.h"
+#include "platform/key_decoder.h"
+#include "platform/screen_model.h"
+#include "platform/terminal_writer.h"
+
+namespace qx {
+
+class TerminalHost : public Host {
+ public:
+  // Takes the terminal on standard input and output; null, with Problem
+  // said, when they are not a terminal.
+  static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, std::string& problem);
+  ~TerminalHost() override;
+
+  bool KeyAvailable() override;
+  int ReadKey() override;
+  void ToneOn(uint16_t hz) override;
+  void ToneOff() override;
+  void Bell() override { pendingBell_ = true; }
+  void Sleep(uint16_t ms) override;
+  void BeforeBlockingRead() override { Present(); }
+
+  // Brings the terminal up to date with the model.
+  void Present();
+  // The final frame, then the terminal handed back as it was; idempotent.
+  void Finish();
+  // When the terminal went away, ends the process as its hangup would.
+  void EndAsSignalled();
+
+  // The least terminal that shows the whole screen.
+  static constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows;
+
+ private:
+  TerminalHost(ScreenModel& screen, int in, int out);
+  [[noreturn]] void TerminalGone();
+  bool WriteAll(const std::string& bytes);
+  // Reads what the terminal sent, waiting up to TimeoutMs (-1: until something happens).
+  void PollInput(int timeoutMs);
+  void HandleEvents();
+  void QuerySize();
+  void HoldUntilLargeEnough();
+  void UpdateRestoreSequence();
+
+  ScreenModel& screen_;
+  int in_, out_;
+  TerminalWriter writer_;
+  KeyDecoder decoder_;
+  std::string frame_;
+  bool speaker_ = false;
+  bool pendingBell_ = false;
+  bool gone_ = false;
+  bool finished_ = false;
+  int columns_ = NeededColumns, rows_ = NeededRows;
+  uint32_t polls_ = 0;
+  uint64_t lastPresent_ = 0, lastInputPoll_ = 0;
+};
+
+}  // namespace qx

@@ -1,0 +1,192 @@
+#include "platform/terminal_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/cp437.h"
+
+namespace qx {
+
+const std::array<Rgb, 16> VgaPalette = {{
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+}};
+
+namespace {
+
+void AppendNumber(std::string& out, int n) {
+  char buf[12];
+  int len = std::snprintf(buf, sizeof buf, "%d", n);
+  out.append(buf, static_cast<size_t>(len));
+}
+
+void AppendColour(std::string& out, bool background, int pc, ColourDepth depth) {
+  if (depth == ColourDepth::TrueColour) {
+    const Rgb& c = VgaPalette[pc];
+    out += background ? "48;2;" : "38;2;";
+    AppendNumber(out, c.R);
+    out += ';';
+    AppendNumber(out, c.G);
+    out += ';';
+    AppendNumber(out, c.B);
+  } else {
+    int base = background ? (pc & 8 ? 100 : 40) : (pc & 8 ? 90 : 30);
+    AppendNumber(out, base + SgrIndex(pc));
+  }
+}
+
+// How a monochrome adapter shows an attribute.
+void AppendMonochrome(std::string& out, uint8_t attr) {
+  out += '0';
+  if (attr & 0x08) out += ";1";
+  if ((attr & 0x07) == 1) out += ";4";
+  if (((attr >> 4) & 0x07) == 7) out += ";7";
+  if (attr & 0x80) out += ";5";
+}
+
+}  // namespace
+
+std::string TerminalWriter::SgrFor(uint8_t attr, ColourDepth depth) const {
+  std::string out = "\x1b[";
+  if (depth == ColourDepth::Monochrome) {
+    AppendMonochrome(out, attr);
+  } else {
+    out += "0;";
+    AppendColour(out, false, attr & 0x0F, depth);
+    out += ';';
+    AppendColour(out, true, (attr >> 4) & 0x07, depth);
+    if (attr & 0x80) out += ";5";
+  }
+  out += 'm';
+  return out;
+}
+
+void TerminalWriter::SetAttr(uint8_t attr, std::string& out, ColourDepth depth) {
+  if (sgr_ == attr) return;
+  if (depth == ColourDepth::Monochrome || sgr_ < 0) {
+    out += SgrFor(attr, depth);
+    sgr_ = attr;
+    return;
+  }
+  // Only the parts that differ.
+  const uint8_t old = static_cast<uint8_t>(sgr_);
+  out += "\x1b[";
+  bool first = true;
+  auto sep = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  if ((old ^ attr) & 0x0F) {
+    sep();
+    AppendColour(out, false, attr & 0x0F, depth);
+  }
+  if ((old ^ attr) & 0x70) {
+    sep();
+    AppendColour(out, true, (attr >> 4) & 0x07, depth);
+  }
+  if ((old ^ attr) & 0x80) {
+    sep();
+    out += attr & 0x80 ? "5" : "25";
+  }
+  out += 'm';
+  sgr_ = attr;
+}
+
+void TerminalWriter::MoveTo(int row, int col, std::string& out) {
+  if (row == row_ && col == col_) return;
+  if (col == 0 && row == row_ + 1 && row_ >= 0 && col_ >= 0) {
+    out += "\r\n";  // cheaper than a cursor address; the row is above the bottom, nothing scrolls
+  } else {
+    out += "\x1b[";
+    AppendNumber(out, row + 1);
+    if (col != 0) {
+      out += ';';
+      AppendNumber(out, col + 1);
+    }
+    out += 'H';
+  }
+  row_ = row;
+  col_ = col;
+}
+
+void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out, ColourDepth depth) {
+  const int height = e.Bottom - e.Top + 1;
+  const int n = static_cast<int>(std::min<uint32_t>(e.Count, static_cast<uint32_t>(height)));
+  // The rows that scroll in are erased in the current background colour.
+  SetAttr(e.BlankAttr, out, depth);
+  out += "\x1b[";
+  AppendNumber(out, e.Top + 1);
+  out += ';';
+  AppendNumber(out, e.Bottom + 1);
+  out += 'r';
+  out += "\x1b[";
+  AppendNumber(out, e.Bottom + 1);
+  out += 'H';
+  out.append(static_cast<size_t>(n), '\n');
+  out += "\x1b[r";  // margins back to the whole screen; the cursor goes home
+  row_ = 0;
+  col_ = 0;
+  auto first = last_.begin() + e.Top * ScreenColumns;
+  auto end = last_.begin() + (e.Bottom + 1) * ScreenColumns;
+  std::move(first + n * ScreenColumns, end, first);
+  std::fill(end - n * ScreenColumns, end, static_cast<uint32_t>(' ') | (uint32_t{e.BlankAttr} << 8));
+}
+
+void TerminalWriter::Render(ScreenModel& model, std::string& out) {
+  const ColourDepth depth = model.VideoMode == MonochromeMode ? ColourDepth::Monochrome : depth_;
+  if (depth != lastDepth_) valid_ = false;
+  lastDepth_ = depth;
+  if (!valid_) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    row_ = col_ = 0;
+    sgr_ = -1;
+    last_.fill(Unknown);
+    valid_ = true;
+  } else if (!model.Scrolls.Overflowed) {
+    for (size_t i = 0; i < model.Scrolls.Size; ++i) {
+      const ScrollEvent& e = model.Scrolls.Events[i];
+      // A blank that a monochrome terminal cannot erase to (reverse, underline) is repainted instead.
+      if (depth == ColourDepth::Monochrome && (((e.BlankAttr >> 4) & 7) == 7 || (e.BlankAttr & 7) == 1)) break;
+      Scroll(e, out, depth);
+    }
+  }
+  model.Scrolls.Clear();
+
+  for (int r = 0; r < ScreenRows; ++r) {
+    for (int c = 0; c < ScreenColumns; ++c) {
+      const size_t i = static_cast<size_t>(r * ScreenColumns + c);
+      const uint8_t ch = model.Cells[i * 2];
+      const uint8_t attr = model.Cells[i * 2 + 1];
+      const uint32_t cell = ch | (uint32_t{attr} << 8);
+      if (last_[i] == cell) continue;
+      // A short run of unchanged cells in the same colours is cheaper to
+      // write again than to jump over.
+      if (r == row_ && c > col_ && col_ >= 0 && c - col_ <= 4 && sgr_ >= 0) {
+        bool same = true;
+        for (int k = col_; k < c && same; ++k) {
+          const size_t j = static_cast<size_t>(r * ScreenColumns + k);
+          same = model.Cells[j * 2 + 1] == sgr_ && last_[j] != Unknown;
+        }
+        if (same) {
+          for (int k = col_; k < c; ++k) {
+            const Utf8Glyph& g = Cp437Utf8[model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2]];
+            out.append(g.Bytes, g.Length);
+          }
+          col_ = c;
+        }
+      }
+      MoveTo(r, c, out);
+      SetAttr(attr, out, depth);
+      const Utf8Glyph& g = Cp437Utf8[ch];
+      out.append(g.Bytes, g.Length);
+      last_[i] = cell;
+      // After the last column the terminal's cursor waits to wrap: treat it as unknown.
+      if (++col_ >= ScreenColumns) row_ = col_ = -1;
+    }
+  }
+  MoveTo(model.CursorRow, model.CursorColumn, out);
+}
+
+}  // namespace qx

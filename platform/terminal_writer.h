@@ -1,0 +1,61 @@
+#pragma once
+// Renders the screen model as terminal output: it keeps the last frame it
+// sent and writes only what changed (cursor moves, colour changes, UTF-8
+// glyphs), replaying full-width scrolls as terminal scrolls. A pure component.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace qx {
+
+enum class ColourDepth { TrueColour, Standard16, Monochrome };
+
+struct Rgb {
+  uint8_t R, G, B;
+};
+// The VGA text palette, by PC colour number.
+extern const std::array<Rgb, 16> VgaPalette;
+// The SGR colour index (0-7) of a PC colour's low three bits (red and blue swapped).
+constexpr int SgrIndex(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+class TerminalWriter {
+ public:
+  explicit TerminalWriter(ColourDepth depth = ColourDepth::Standard16) : depth_(depth) {}
+
+  // Appends to Out what brings the terminal from the last frame to Model, and
+  // takes Model's scroll log as consumed.
+  void Render(ScreenModel& model, std::string& out);
+  // The terminal's contents are unknown: the next frame repaints everything.
+  void Invalidate() { valid_ = false; }
+  // Sequences written behind the writer's back (a bell, a reset) leave the
+  // cursor and the colours unknown.
+  void ForgetTerminalState() {
+    row_ = col_ = -1;
+    sgr_ = -1;
+  }
+  void SetDepth(ColourDepth depth) {
+    if (depth != depth_) valid_ = false;
+    depth_ = depth;
+  }
+
+  // The SGR sequence that selects Attr (from a reset state), for tests and the host.
+  std::string SgrFor(uint8_t attr, ColourDepth depth) const;
+
+ private:
+  void Scroll(const ScrollEvent& e, std::string& out, ColourDepth depth);
+  void MoveTo(int row, int col, std::string& out);
+  void SetAttr(uint8_t attr, std::string& out, ColourDepth depth);
+
+  ColourDepth depth_;
+  ColourDepth lastDepth_ = ColourDepth::Standard16;
+  bool valid_ = false;
+  // Last frame sent: character | attribute << 8, or Unknown.
+  static constexpr uint32_t Unknown = 0xFFFFFFFF;
+  std::array<uint32_t, ScreenColumns * ScreenRows> last_{};
+  int row_ = -1, col_ = -1;  // the terminal's cursor, -1 unknown
+  int sgr_ = -1;             // the attribute the terminal writes with, -1 unknown
+};
+
+}  // namespace qx

@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the tests need, builds, and runs every test: once in a
+# normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -e
+cd "$(dirname "$0")"
+
+needed="g++ cmake make pkg-config libgtest-dev libvterm-dev"
+missing=""
+for p in $needed; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+  else
+    echo "The tests need these Debian packages. Install them with:"
+    echo "  sudo apt-get install -y$missing"
+    exit 1
+  fi
+fi
+
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
+cmake --build build-sanitize -j "$jobs"
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")

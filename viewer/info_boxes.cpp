@@ -1,0 +1,85 @@
+#include <span>
+
+#include "viewer/texts.h"
+#include "viewer/viewer.h"
+
+namespace qx {
+
+namespace {
+
+struct BoxGeometry {
+  uint8_t X1, Y1, X2, Y2;
+};
+
+// Outer rectangles of boxes A-D; every box is white on red with frame style 3.
+constexpr BoxGeometry Boxes[4] = {
+    {8, 6, 69, 19},
+    {8, 6, 75, 17},
+    {5, 6, 75, 19},
+    {9, 6, 69, 14},
+};
+
+}  // namespace
+
+void Viewer::ShowInfoBox(uint8_t key, bool atPageBreak) {
+  const BoxGeometry& g = Boxes[key - 'A'];
+  Windows.InitWindows(15, 1);
+  Windows.OpenWindow(g.X1, g.Y1, g.X2, g.Y2, 15, 4, 3);
+  Con.WriteLineEnd();
+  // Rows from row 2 on; an empty row is one more line end.
+  auto rows = [this](std::span<const std::string_view> texts) {
+    for (std::string_view text : texts) {
+      Con.WriteText(text);
+      Con.WriteLineEnd();
+    }
+  };
+  switch (key) {
+    case 'A':
+      rows(std::array{atPageBreak ? texts::CreditsVersionAtPageBreak : texts::CreditsVersionInDocument});
+      rows(texts::CreditsRows3To10);
+      break;
+    case 'B':
+      rows(std::array{texts::MembersTitle, std::string_view{}});
+      rows(texts::MemberRows);
+      break;
+    case 'C':
+      rows(std::array{texts::BoardsTitle, std::string_view{}});
+      rows(texts::BoardRows);
+      break;
+    default:
+      rows(texts::MembershipRows);
+      break;
+  }
+  PressAnyKey();
+  Windows.CloseWindow();
+}
+
+void Viewer::PressAnyKey() {
+  Con.WriteLineEnd();
+  Con.SetForeground(14);
+  Con.WriteText(texts::PressAnyKeyPrompt);
+  Con.GetKey();
+  for (int i = 0; i < 30; ++i) {
+    Con.WriteText("\b \b");
+    Con.Pause(20);
+  }
+  Con.SetForeground(15);
+}
+
+void Viewer::HandleHotKey() {
+  const uint8_t column = Con.CursorColumn();
+  const uint8_t row = Con.CursorRow();
+  const uint8_t key = UpperCase(Con.GetKey());
+  if (key >= 'A' && key <= 'D')
+    ShowInfoBox(key, false);
+  else if (key == EscKey)
+    ConfirmExit();
+  else
+    return;
+  // The foreground is already white: closing the box gave back the base entry's colours.
+  Con.SetBackground(0);
+  SetViewArea();
+  Con.MoveCursor(column, row);
+}
+
+}  // namespace qx

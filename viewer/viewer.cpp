@@ -1,0 +1,91 @@
+#include "viewer/viewer.h"
+
+#include "viewer/texts.h"
+
+namespace qx {
+
+namespace {
+// Colours used by the layout.
+constexpr uint8_t Black = 0, Blue = 1, LightCyan = 11, Yellow = 14, White = 15;
+constexpr int ViewAreaRows = 22;
+}  // namespace
+
+void Viewer::Run() {
+  Con.BreakCheck = false;
+  Con.SetWindow(1, 1, 80, 25);
+  Con.ClearWindow();
+  ShowHeader();
+  ShowMenuBar();
+  SetViewArea();
+  ViewDocument(MainDocumentName);
+
+  Rt.OpenForReading(ControlFile, ControlFileName);
+  if (uint16_t error = Rt.LastIoError(); error != 0) {
+    // Only a control file that does not exist is created; any other
+    // failure to open it is reported, so an existing file is never emptied.
+    if (error != ErrorCode::FileNotFound) RunError(error, ViewerSites::OpenControlFile);
+    Rt.CreateFile(ControlFile, ViewerSites::CreateControlFile);
+  }
+  Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadFirstControlLine);
+  do {
+    Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadControlLine);
+    ViewDocument(ControlLine);
+  } while (!Rt.AtEnd(ControlFile, ViewerSites::ControlFileAtEnd));
+  Rt.CloseFile(ControlFile, ViewerSites::CloseControlFile);
+  Stop(0);
+}
+
+void Viewer::ShowHeader() {
+  Con.SetForeground(LightCyan);
+  Con.SetBackground(Blue);
+  Con.MoveCursor(1, 1);
+  Con.WriteText(texts::HeaderRow1);
+  Con.ClearToLineEnd();
+  Con.MoveCursor(1, 2);
+  Con.WriteText(texts::HeaderRow2);
+  Con.ClearToLineEnd();
+  Con.SetBackground(Black);
+  for (int i = 0; i < ViewAreaRows; ++i) {
+    Con.WriteLineEnd();
+    Con.ClearToLineEnd();
+  }
+}
+
+void Viewer::ShowMenuBar() {
+  Con.MoveCursor(1, 25);
+  Con.SetBackground(Blue);
+  Con.ClearToLineEnd();
+  for (const texts::MenuItem& item : texts::MenuBar) {
+    Con.SetForeground(item.IsKey ? Yellow : White);
+    Con.WriteText(item.Text);
+  }
+}
+
+void Viewer::SetViewArea() { Con.SetWindow(1, 3, 80, 24); }
+
+void Viewer::ViewDocument(std::string Name) {
+  Con.SetBackground(Black);
+  // An empty name would read standard input, which is the keyboard here:
+  // skip it like a name that cannot be opened.
+  if (Name.empty()) return;
+  Rt.OpenForReading(DocumentFile, Name);
+  if (Rt.LastIoError() != 0) return;
+  // A terminal device would wait for keys like an empty name: skip it too.
+  if (Rt.IsTerminal(DocumentFile)) {
+    Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
+    return;
+  }
+  for (;;) {
+    if (Con.KeyWaiting()) HandleHotKey();
+    uint8_t ch = Rt.ReadChar(DocumentFile, ViewerSites::ReadDocument);
+    if (ch == PageBreakChar)
+      PageBreak();
+    else
+      Con.WriteChar(ch);
+    if (Rt.AtEnd(DocumentFile, ViewerSites::DocumentAtEnd)) break;
+  }
+  Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
+  PageBreak();
+}
+
+}  // namespace qx

@@ -1,0 +1,74 @@
+#pragma once
+// The viewer: start-up, screen layout, the document stream, page breaks,
+// information boxes, hot keys and the exit question.
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/runtime.h"
+#include "platform/screen_model.h"
+#include "windows/window_stack.h"
+
+namespace qx {
+
+inline constexpr uint8_t PageBreakChar = 247;
+inline constexpr uint8_t EscKey = 27;
+inline constexpr const char* MainDocumentName = "main.kvr";
+inline constexpr const char* ControlFileName = "control.kvr";
+
+// Places of the viewer's run-time errors (docs/runtime-errors.md).
+namespace ViewerSites {
+inline constexpr Place ReadDocument{0x0002, 0x0010};
+inline constexpr Place DocumentAtEnd{0x0002, 0x0020};
+inline constexpr Place CloseDocument{0x0002, 0x0030};
+inline constexpr Place OpenControlFile{0x0002, 0x0040};
+inline constexpr Place CreateControlFile{0x0002, 0x0050};
+inline constexpr Place ReadFirstControlLine{0x0002, 0x0060};
+inline constexpr Place ReadControlLine{0x0002, 0x0070};
+inline constexpr Place ControlFileAtEnd{0x0002, 0x0080};
+inline constexpr Place CloseControlFile{0x0002, 0x0090};
+}  // namespace ViewerSites
+
+struct Viewer {
+  Console& Con;
+  Runtime& Rt;
+  WindowStack& Windows;
+
+  TextFile DocumentFile;
+  TextFile ControlFile;
+  std::string ControlLine;
+
+  Viewer(Console& con, Runtime& rt, WindowStack& windows) : Con(con), Rt(rt), Windows(windows) {}
+
+  // The program: start-up and the pass over the documents. Ends by Stop.
+  [[noreturn]] void Run();
+
+  void ShowHeader();
+  void ShowMenuBar();
+  void SetViewArea();
+  void ViewDocument(std::string Name);
+  void PageBreak();
+  void ShowInfoBox(uint8_t key, bool atPageBreak);
+  void PressAnyKey();
+  void HandleHotKey();
+  void ConfirmExit();
+};
+
+// a-z to A-Z, every other character unchanged.
+constexpr uint8_t UpperCase(uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; }
+
+// Everything one run of the program owns, built over a screen and a host.
+struct Machine {
+  ScreenModel& Screen;
+  Console Con;
+  Runtime Rt;
+  WindowStack Windows;
+  Viewer View;
+
+  Machine(ScreenModel& screen, Host& host)
+      : Screen(screen), Con(screen, host), Windows(Con, Rt, screen), View(Con, Rt, Windows) {
+    Rt.Io = &host;
+  }
+};
+
+}  // namespace qx

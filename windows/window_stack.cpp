@@ -1,0 +1,151 @@
+#include "windows/window_stack.h"
+
+#include <utility>
+
+#include "windows/screen_cells.h"
+
+namespace qx {
+
+void OrderPair(uint8_t& low, uint8_t& high) {
+  if (low > high) std::swap(low, high);
+}
+
+void WindowStack::InitWindows(uint8_t fore, uint8_t back) {
+  FrameStyles[5].fill(0x08);
+  FrameStyles[6].fill(0x0A);
+  Con.SetForeground(fore);
+  Con.SetBackground(back);
+  WindowTable[0] = WindowRecord{0,
+                                0,
+                                ScreenColumns - 1,
+                                ScreenRows - 1,
+                                static_cast<uint8_t>(fore + 16 * back),
+                                0,
+                                Con.CursorColumn(),
+                                Con.CursorRow()};
+  WindowCount = 0;
+}
+
+void WindowStack::Refuse(const char* message) {
+  Con.WriteText(message);
+  Con.WriteLineEnd();
+  Alarm(4);
+}
+
+void WindowStack::SetEntryWindow(const WindowRecord& e) {
+  if (e.Frame == 0)
+    Con.SetWindow(e.X1 + 1, e.Y1 + 1, e.X2 + 1, e.Y2 + 1);
+  else
+    Con.SetWindow(e.X1 + 2, e.Y1 + 2, e.X2, e.Y2);
+}
+
+void WindowStack::OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back,
+                             uint8_t frame) {
+  // Arguments outside the contract are refused like any other misuse, so
+  // nothing is ever written outside the screen or the buffers.
+  auto column = [](uint8_t x) { return x >= 1 && x <= ScreenColumns; };
+  auto row = [](uint8_t y) { return y >= 1 && y <= ScreenRows; };
+  if (!column(x1) || !column(x2) || !row(y1) || !row(y2) || frame > 9 || fore > 15 || back > 7 ||
+      (frame != 0 && (x1 == x2 || y1 == y2))) {
+    Refuse("Invalid Window!");
+    return;
+  }
+  // 1. 0-based corners; 2. in order.
+  --x1, --y1, --x2, --y2;
+  OrderPair(y1, y2);
+  OrderPair(x1, x2);
+  // 3. Size of the save buffer.
+  const uint8_t w = static_cast<uint8_t>(x2 - x1 + 1);
+  const uint8_t h = static_cast<uint8_t>(y2 - y1 + 1);
+  const uint32_t size = uint32_t{w} * h * 2;
+  // 4, 5. Both refusals come before any change.
+  if (WindowCount + 1 > MaxWindows) {
+    Refuse("Too many Windows!");
+    return;
+  }
+  if (Rt.FreeHeap() < static_cast<int32_t>(size)) {
+    Refuse("Not enough Heap space!");
+    return;
+  }
+  // 6. The cursor, in the entry now on top.
+  WindowTable[WindowCount].CursorX = Con.CursorColumn();
+  WindowTable[WindowCount].CursorY = Con.CursorRow();
+  // 7.
+  ++WindowCount;
+  WindowRecord& e = WindowTable[WindowCount];
+  // 8.
+  Con.SetForeground(fore);
+  Con.SetBackground(back);
+  // 9. The new entry's cursor pair stays as it is.
+  e.X1 = x1;
+  e.Y1 = y1;
+  e.X2 = x2;
+  e.Y2 = y2;
+  e.Attr = static_cast<uint8_t>(fore + 16 * back);
+  e.Frame = frame;
+  // 10.
+  SaveBuffers[WindowCount] = Rt.Allocate(size, WindowSites::AllocateSaveBuffer);
+  // 11. Save the screen under the window, a run per row.
+  SavePosition = SaveBuffers[WindowCount];
+  for (int r = y1; r <= y2; ++r) {
+    SaveRow(Screen, x1, static_cast<uint8_t>(r), w, SavePosition);
+    SavePosition += 2 * w;
+  }
+  // 12-14. Paint, composing each kind of row once.
+  LineBuffer.assign(w, ' ');
+  if (frame == 0) {
+    for (int r = y1; r <= y2; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
+  } else {
+    const FrameStyle& c = FrameStyles[frame];
+    LineBuffer.assign(w, static_cast<char>(c[4]));
+    LineBuffer.front() = static_cast<char>(c[0]);
+    LineBuffer.back() = static_cast<char>(c[1]);
+    PutString(Screen, x1, y1, e.Attr, LineBuffer);
+    LineBuffer.assign(w, ' ');
+    LineBuffer.front() = static_cast<char>(c[5]);
+    LineBuffer.back() = static_cast<char>(c[6]);
+    for (int r = y1 + 1; r <= y2 - 1; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
+    LineBuffer.assign(w, static_cast<char>(c[4]));
+    LineBuffer.front() = static_cast<char>(c[2]);
+    LineBuffer.back() = static_cast<char>(c[3]);
+    PutString(Screen, x1, y2, e.Attr, LineBuffer);
+  }
+  // 15, 16.
+  SetEntryWindow(e);
+  Con.MoveCursor(1, 1);
+}
+
+void WindowStack::CloseWindow() {
+  if (WindowCount == 0) {
+    Refuse("No Window To Remove!");
+    return;
+  }
+  const WindowRecord& e = WindowTable[WindowCount];
+  const uint8_t w = static_cast<uint8_t>(e.X2 - e.X1 + 1);
+  SavePosition = SaveBuffers[WindowCount];
+  for (int r = e.Y1; r <= e.Y2; ++r) {
+    RestoreRow(Screen, e.X1, static_cast<uint8_t>(r), w, SavePosition);
+    SavePosition += 2 * w;
+  }
+  Rt.Release(SaveBuffers[WindowCount], uint32_t(e.Y2 - e.Y1 + 1) * w * 2, WindowSites::ReleaseSaveBuffer);
+  SaveBuffers[WindowCount] = nullptr;
+  --WindowCount;
+  const WindowRecord& p = WindowTable[WindowCount];
+  Con.SetForeground(p.Attr % 16);
+  Con.SetBackground(p.Attr / 16);
+  SetEntryWindow(p);
+  Con.MoveCursor(p.CursorX, p.CursorY);
+}
+
+void WindowStack::Alarm(uint8_t count) {
+  for (int i = 0; i < count; ++i) {
+    Con.ToneOff();
+    Con.ToneOn(880);
+    Con.Pause(60);
+    Con.ToneOn(440);
+    Con.Pause(60);
+    Con.ToneOff();
+  }
+}
+
+}  // namespace qx
