@@ -1,1 +1,187 @@
+#include "platform/terminal_writer.h"
 
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/headless_host.h"
+#include "support/vterm_screen.h"
+#include "windows/window_stack.h"
+
+namespace qx {
+namespace {
+
+using test::EmulatedCell;
+using test::VTermScreenView;
+
+uint32_t Rgb(int pc) {
+  const qx::Rgb& c = VgaPalette[pc];
+  return (uint32_t{c.R} << 16) | (uint32_t{c.G} << 8) | c.B;
+}
+
+// The emulator's cells equal the model's: glyphs, colours and blink, or
+// for a monochrome terminal the attributes a monochrome adapter shows.
+void ExpectSame(const ScreenModel& model, const VTermScreenView& vt, ColourDepth depth) {
+  int mismatches = 0;
+  for (int r = 0; r < ScreenRows && mismatches < 5; ++r) {
+    for (int c = 0; c < ScreenColumns && mismatches < 5; ++c) {
+      const uint8_t ch = model.Char(r, c), attr = model.Attr(r, c);
+      const EmulatedCell cell = vt.Cell(r, c);
+      bool ok = cell.Char == static_cast<char32_t>(Cp437Unicode[ch]);
+      if (depth == ColourDepth::Monochrome) {
+        ok = ok && cell.Bold == bool(attr & 0x08) && cell.Underline == ((attr & 7) == 1) &&
+             cell.Reverse == (((attr >> 4) & 7) == 7) && cell.Blink == bool(attr & 0x80);
+      } else {
+        // A blank's foreground is never seen.
+        const bool blank = ch == ' ' || ch == 0 || ch == 0xFF;
+        ok = ok && (blank || cell.Fore == Rgb(attr & 0x0F)) && cell.Back == Rgb((attr >> 4) & 7) &&
+             (blank || cell.Blink == bool(attr & 0x80));
+      }
+      if (!ok) {
+        ++mismatches;
+        ADD_FAILURE() << "cell row " << r << " col " << c << ": model " << int(ch) << "/" << std::hex << int(attr)
+                      << ", terminal U+" << uint32_t(cell.Char) << " fg " << cell.Fore << " bg " << cell.Back
+                      << " blink " << cell.Blink << " bold " << cell.Bold;
+      }
+    }
+  }
+  int row, col;
+  vt.Cursor(row, col);
+  EXPECT_EQ(row, model.CursorRow);
+  EXPECT_EQ(col, model.CursorColumn);
+}
+
+struct WriterTest : ::testing::TestWithParam<ColourDepth> {
+  ScreenModel model;
+  HeadlessHost host{model};
+  Console con{model, host};
+  TerminalWriter writer{GetParam()};
+  VTermScreenView vt;
+  std::string sent;
+
+  void Frame() {
+    std::string out;
+    writer.Render(model, out);
+    sent += out;
+    vt.Feed(out);
+  }
+};
+
+TEST_P(WriterTest, All256GlyphsInAll256Attributes) {
+  // Every glyph, then every attribute, across the whole screen.
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, static_cast<uint8_t>(i % 256), static_cast<uint8_t>((i / 256) * 37 + i));
+  Frame();
+  ExpectSame(model, vt, GetParam());
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, 'A' + i % 26, static_cast<uint8_t>(i % 256));
+  model.CursorRow = 24;
+  model.CursorColumn = 79;
+  Frame();
+  ExpectSame(model, vt, GetParam());
+}
+
+TEST_P(WriterTest, AScrolledViewAreaIsScrolledOnTheTerminalNotRepainted) {
+  con.SetWindow(1, 1, 80, 25);
+  con.SetBackground(1);
+  con.SetForeground(11);
+  con.ClearWindow();
+  con.WriteText("header");
+  con.SetWindow(1, 3, 80, 24);
+  con.SetForeground(15);
+  con.SetBackground(0);
+  con.ClearWindow();
+  for (int i = 0; i < 22; ++i) con.WriteText("line " + std::to_string(i) + std::string(50, '.') + "\r\n");
+  Frame();
+  ExpectSame(model, vt, GetParam());
+  const size_t before = sent.size();
+  con.WriteText("one more line\r\nand another");
+  Frame();
+  ExpectSame(model, vt, GetParam());
+  const std::string delta = sent.substr(before);
+  if (GetParam() != ColourDepth::Monochrome) {
+    EXPECT_NE(delta.find("\x1b[3;24r"), std::string::npos);  // scroll margins
+    EXPECT_LT(delta.size(), 200u) << "the scrolled rows were repainted";
+  }
+}
+
+TEST_P(WriterTest, ABoxOverTextAndItsClosingShowExactly) {
+  Runtime rt;
+  WindowStack windows(con, rt, model);
+  con.SetForeground(15);
+  con.SetBackground(0);
+  for (int i = 0; i < 20; ++i) con.WriteText("text under the box, row " + std::to_string(i) + "\r\n");
+  Frame();
+  windows.InitWindows(15, 1);
+  windows.OpenWindow(8, 6, 69, 19, 15, 4, 3);
+  con.WriteText("inside the box");
+  Frame();
+  ExpectSame(model, vt, GetParam());
+  windows.CloseWindow();
+  Frame();
+  ExpectSame(model, vt, GetParam());
+}
+
+TEST_P(WriterTest, OnlyWhatChangedIsSent) {
+  Frame();
+  std::string out;
+  writer.Render(model, out);
+  EXPECT_EQ(out, "") << "an unchanged screen sends nothing";
+  model.Put(10, 10, 'x', 0x07);
+  writer.Render(model, out);
+  vt.Feed(out);
+  EXPECT_LT(out.size(), 20u);
+  ExpectSame(model, vt, GetParam());
+}
+
+TEST_P(WriterTest, DocumentBytesNeverMoveTheTerminalCursorOutOfTheViewAreaNorChangeItsModes) {
+  con.SetWindow(1, 3, 80, 24);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 256; ++i) {
+      uint8_t b = static_cast<uint8_t>(round == 0 ? i : rng() % 256);
+      con.WriteChar(b);
+    }
+    Frame();
+    ExpectSame(model, vt, GetParam());
+  }
+  // ESC shows as its glyph; the terminal saw no other escape than the writer's own.
+  EXPECT_EQ(sent.find("\x1b[?"), std::string::npos);
+  EXPECT_EQ(vt.Bells(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, WriterTest,
+                         ::testing::Values(ColourDepth::TrueColour, ColourDepth::Standard16, ColourDepth::Monochrome),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case ColourDepth::TrueColour: return std::string("TrueColour");
+                             case ColourDepth::Standard16: return std::string("Standard16");
+                             default: return std::string("Monochrome");
+                           }
+                         });
+
+TEST(WriterColours, PcColoursMapToSgrWithRedAndBlueSwapped) {
+  TerminalWriter w;
+  EXPECT_EQ(w.SgrFor(0x1E, ColourDepth::Standard16), "\x1b[0;93;44m");  // yellow on blue
+  EXPECT_EQ(w.SgrFor(0x4F, ColourDepth::Standard16), "\x1b[0;97;41m");  // white on red
+  EXPECT_EQ(w.SgrFor(0x83, ColourDepth::Standard16), "\x1b[0;36;40;5m");  // blinking cyan
+  EXPECT_EQ(w.SgrFor(0x06, ColourDepth::TrueColour), "\x1b[0;38;2;170;85;0;48;2;0;0;0m");  // brown
+  EXPECT_EQ(w.SgrFor(0x70, ColourDepth::Monochrome), "\x1b[0;7m");
+  EXPECT_EQ(w.SgrFor(0x09, ColourDepth::Monochrome), "\x1b[0;1;4m");
+}
+
+TEST(WriterColours, VideoModeSevenRendersMonochrome) {
+  ScreenModel model;
+  model.VideoMode = MonochromeMode;
+  model.Put(0, 0, 'M', 0x0F);
+  TerminalWriter w(ColourDepth::TrueColour);
+  std::string out;
+  w.Render(model, out);
+  VTermScreenView vt;
+  vt.Feed(out);
+  EXPECT_TRUE(vt.Cell(0, 0).Bold);
+  EXPECT_EQ(out.find("38;2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qx

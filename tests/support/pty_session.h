@@ -1,0 +1,65 @@
+#pragma once
+// Runs the built qx in a pseudo-terminal whose far side is libvterm, types
+// keys as a terminal sends them, and watches the emulated screen.
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/vterm_screen.h"
+
+namespace qx::test {
+
+struct PtyOptions {
+  std::string Directory;               // where qx runs
+  std::vector<std::string> Env;        // NAME=value, over TERM=xterm with no colour variables
+  int Rows = 25, Cols = 80;
+  bool StdinFromDevNull = false;
+  std::vector<std::string> Args;       // extra arguments, after the program name
+  std::string Program;                 // default: the built qx
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtyOptions& options);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  void Send(const std::string& bytes);
+  // Feeds output to the emulator until Done holds or the time is up.
+  bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
+  bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
+  // Reads output for a while.
+  void Pump(int ms);
+  // Waits for the program to end; its wait status, or -1 when it did not end in time.
+  int WaitExit(int timeoutMs = 5000);
+  void Resize(int rows, int cols);
+  void Signal(int sig);
+  // The far side goes away: the terminal hangs up.
+  void CloseTerminal();
+
+  VTermScreenView& Screen() { return screen_; }
+  const std::string& Output() const { return output_; }
+  std::string Errors();
+  // The terminal settings now, and as they were before the program started.
+  termios Settings() const;
+  const termios& SettingsBefore() const { return before_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  bool ReadSome(int timeoutMs);
+  int master_ = -1, slave_ = -1, errors_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  termios before_{};
+  VTermScreenView screen_;
+  std::string output_, errorText_;
+};
+
+// Same terminal settings, as stty -g would tell them apart.
+bool SameSettings(const termios& a, const termios& b);
+
+}  // namespace qx::test
