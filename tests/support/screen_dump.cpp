@@ -22,6 +22,12 @@ std::string RowText(const ScreenModel& screen, int row) {
   return out;
 }
 
+std::string RowChars(const ScreenModel& screen, int row) {
+  std::string out;
+  for (int c = 0; c < ScreenColumns; ++c) out += static_cast<char>(screen.Char(row - 1, c));
+  return out;
+}
+
 std::string Dump(const ScreenModel& screen, int firstRow, int lastRow) {
   std::string out;
   for (int r = firstRow; r <= lastRow; ++r) {

@@ -14,6 +14,8 @@
 
 namespace qx::test {
 
+// Screen row (1-based) as its code page 437 bytes.
+std::string RowChars(const ScreenModel& screen, int row);
 // Screen row (1-based) as UTF-8 text of its glyphs.
 std::string RowText(const ScreenModel& screen, int row);
 // The glyph of one code page 437 byte, as UTF-8.
