@@ -1,1 +1,231 @@
+// The built qx in a pseudo-terminal, with libvterm as the terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "support/pty_session.h"
+#include "support/screen_dump.h"
+
+namespace qx {
+namespace {
+
+using test::PtyOptions;
+using test::PtySession;
+using test::SameSettings;
+using test::VTermScreenView;
+
+constexpr uint32_t Black = 0x000000, Blue = 0x0000AA, Red = 0xAA0000, LightGrey = 0xAAAAAA, LightCyan = 0x55FFFF,
+                   Yellow = 0xFFFF55, White = 0xFFFFFF;
+const std::string Prompt = "  Press any key to continue...";
+
+struct TerminalTest : ::testing::Test {
+  test::ScratchDir dir;
+  PtyOptions Options(std::vector<std::string> env = {}) {
+    PtyOptions o;
+    o.Directory = dir.Path().string();
+    o.Env = std::move(env);
+    return o;
+  }
+  static std::string Row(const VTermScreenView& s, int row) { return s.RowText(row); }
+  static void ExpectCell(const VTermScreenView& s, int row, int col, uint32_t fore, uint32_t back) {
+    const test::EmulatedCell c = s.Cell(row, col);
+    EXPECT_EQ(c.Fore, fore) << "row " << row << " col " << col;
+    EXPECT_EQ(c.Back, back) << "row " << row << " col " << col;
+  }
+  static void ExpectExitCode(int status, int code) {
+    ASSERT_NE(status, -1) << "qx did not end";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), code);
+  }
+  static void ExpectSignalled(int status, int sig) {
+    ASSERT_NE(status, -1) << "qx did not end";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), sig);
+  }
+};
+
+TEST_F(TerminalTest, ShowsTheScreenInItsColoursAndEndsWithCode0AndTheTerminalAsBefore) {
+  dir.Write("main.kvr", "First page\r\n\xB0\xB1\xB2\xDB \x01 \x1b");
+  dir.Write("control.kvr", "list\r\n");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt)) << s.Errors();
+  const VTermScreenView& v = s.Screen();
+  EXPECT_EQ(Row(v, 0), " Quorlax (QX) 0.9b                                             Korvane Kronicle ");
+  EXPECT_EQ(Row(v, 1).substr(0, 17), " By Stray Voltage");
+  EXPECT_EQ(Row(v, 2).substr(0, 10), "First page");
+  EXPECT_EQ(Row(v, 3).substr(0, std::string("░▒▓█ ☺ ←").size()), "░▒▓█ ☺ ←");
+  EXPECT_EQ(Row(v, 4).substr(0, 30), Prompt);
+  EXPECT_EQ(Row(v, 24), "[A] Quorlax Credits  [B] Kvr Members  [C] Kvr Sites  [D] Membership  [ESC] Quit ");
+  ExpectCell(v, 0, 0, LightCyan, Blue);
+  ExpectCell(v, 0, 79, LightCyan, Blue);
+  ExpectCell(v, 2, 0, White, Black);
+  ExpectCell(v, 4, 2, Yellow, Black);
+  ExpectCell(v, 24, 1, Yellow, Blue);
+  ExpectCell(v, 24, 5, White, Blue);
+  ExpectCell(v, 10, 10, LightCyan, Black);
+  int row, col;
+  v.Cursor(row, col);
+  EXPECT_EQ(std::make_pair(row, col), std::make_pair(4, 30));
+
+  s.Send(" ");
+  const int status = s.WaitExit();
+  ExpectExitCode(status, 0);
+  // The final screen stays: header and menu, the view area blank, the cursor at its top-left.
+  EXPECT_EQ(Row(v, 0).substr(0, 18), " Quorlax (QX) 0.9b");
+  EXPECT_EQ(Row(v, 2), std::string(80, ' '));
+  EXPECT_EQ(Row(v, 24).substr(0, 3), "[A]");
+  v.Cursor(row, col);
+  EXPECT_EQ(std::make_pair(row, col), std::make_pair(2, 0));
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+  EXPECT_EQ(s.Errors(), "");
+}
+
+TEST_F(TerminalTest, ABoxOpensAndClosesWithTheCellsBack) {
+  std::string doc;
+  for (int i = 0; i < 20; ++i) doc += "A line of the document that the box covers, number " + std::to_string(i) + "\r\n";
+  dir.Write("main.kvr", doc);
+  PtySession s(Options({"COLORTERM=truecolor"}));
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  std::vector<std::string> before;
+  for (int r = 0; r < 25; ++r) before.push_back(Row(s.Screen(), r));
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(17).find("Press any key") != std::string::npos; }));
+  EXPECT_EQ(Row(s.Screen(), 5).substr(0, 4), "A li");
+  EXPECT_NE(Row(s.Screen(), 5).find("╒═══"), std::string::npos);
+  ExpectCell(s.Screen(), 8, 10, White, Red);
+  s.Send("x");
+  ASSERT_TRUE(s.WaitFor([&](const VTermScreenView& v) {
+    for (int r = 0; r < 25; ++r)
+      if (v.RowText(r) != before[r]) return false;
+    return true;
+  }, 3000)) << Row(s.Screen(), 10);
+  ExpectCell(s.Screen(), 8, 10, White, Black);
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(TerminalTest, EscThenYEndsWithTheFarewellOnTheTerminal) {
+  dir.Write("main.kvr", "Some text");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitForText("Do you want to exit?"));
+  s.Send("Y");
+  const int status = s.WaitExit();
+  ExpectExitCode(status, 0);
+  const VTermScreenView& v = s.Screen();
+  EXPECT_EQ(Row(v, 3).substr(0, 43), "Thanks for using QX v0.9.  Support Korvane!");
+  EXPECT_EQ(Row(v, 5).substr(0, 10), "NO CARRIER");
+  EXPECT_FALSE(v.Contains("Do you want"));
+  ExpectCell(v, 3, 0, LightGrey, Black);
+  EXPECT_EQ(Row(v, 0).substr(0, 18), " Quorlax (QX) 0.9b");
+  int row, col;
+  v.Cursor(row, col);
+  EXPECT_EQ(std::make_pair(row, col), std::make_pair(7, 0));
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(TerminalTest, TheRunTimeErrorReportFollowsTheScreenAndTheTerminalIsHandedBack) {
+  std::filesystem::create_directory(dir.Path() / "control.kvr");
+  PtySession s(Options());
+  const int status = s.WaitExit();
+  ExpectExitCode(status, 5);
+  EXPECT_TRUE(s.Screen().Contains("Runtime error 005 at 0002:0040."));
+  EXPECT_TRUE(s.Screen().Contains("Quorlax (QX) 0.9b"));
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(TerminalTest, WithoutATerminalItSaysSoAndExitsWith1) {
+  PtyOptions o = Options();
+  o.StdinFromDevNull = true;
+  PtySession s(o);
+  ExpectExitCode(s.WaitExit(), 1);
+  EXPECT_EQ(s.Errors(), "qx: standard input and output must be a terminal\n");
+  EXPECT_EQ(s.Output(), "");
+}
+
+TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) {
+  dir.Write("main.kvr", "Text that must not go by unseen");
+  PtyOptions o = Options();
+  o.Rows = 20;
+  o.Cols = 70;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("needs a terminal of at least 80 x 25"));
+  EXPECT_TRUE(s.Screen().Contains("This one is 70 x 20"));
+  s.Pump(200);
+  EXPECT_FALSE(s.Screen().Contains("must not go by"));
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  EXPECT_TRUE(s.Screen().Contains("must not go by unseen"));
+  EXPECT_EQ(Row(s.Screen(), 24).substr(0, 3), "[A]");
+  // Smaller again while the prompt waits, then larger: everything repainted.
+  s.Resize(24, 80);
+  ASSERT_TRUE(s.WaitForText("This one is 80 x 24"));
+  s.Resize(30, 100);
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b");
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(TerminalTest, SignalsThatEndTheProgramHandTheTerminalBackFirst) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    dir.Write("main.kvr", "Waiting at the prompt");
+    PtySession s(Options());
+    ASSERT_TRUE(s.WaitForText(Prompt));
+    s.Signal(sig);
+    const int status = s.WaitExit();
+    ExpectSignalled(status, sig);
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << strsignal(sig);
+    EXPECT_TRUE(s.Screen().Contains("Waiting at the prompt")) << "the screen stays";
+  }
+}
+
+TEST_F(TerminalTest, StopAndContinueRestoreThenTakeTheTerminalBackAndRepaint) {
+  dir.Write("main.kvr", "Stopped and continued");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Signal(SIGTSTP);
+  for (int i = 0; i < 500 && !s.Stopped(); ++i) s.Pump(10);
+  ASSERT_TRUE(s.Stopped());
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << "restored while stopped";
+  // Something else draws on the terminal meanwhile.
+  s.Screen().Feed("\x1b[H\x1b[2Jshell output");
+  const size_t sent = s.Output().size();
+  s.Signal(SIGCONT);
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  EXPECT_GT(s.Output().size(), sent);
+  EXPECT_TRUE(s.Screen().Contains("Stopped and continued"));
+  EXPECT_FALSE(SameSettings(s.Settings(), s.SettingsBefore())) << "raw again";
+  s.Send("q");
+  ExpectExitCode(s.WaitExit(), 0);
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(TerminalTest, WhenTheTerminalGoesAwayTheProgramEndsAsByAHangup) {
+  dir.Write("main.kvr", "Nobody reads this");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.CloseTerminal();
+  const int status = s.WaitExit();
+  ExpectSignalled(status, SIGHUP);
+}
+
+TEST_F(TerminalTest, KeysFromTheTerminalReachTheViewerDecoded) {
+  dir.Write("main.kvr", "x\xF7y");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send("\x1b[20~");  // F9: ends the page break, then opens box C
+  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  s.Send("x");
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return !v.Contains("KVR Bulletin"); }));
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(2).substr(0, 1) == "y"; }));
+  s.Send("\x1b[1;5A");  // Ctrl+Up ends the last prompt
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+}  // namespace
+}  // namespace qx

@@ -9,7 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,30 +39,65 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
   tcgetattr(slave_, &before_);
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const std::string program = options.Program.empty() ? QX_BINARY : options.Program;
+  program_ = options.Program.empty() ? QX_BINARY : options.Program;
 
-  pid_ = fork();
-  if (pid_ == 0) {
+  // A session leader stands in for the shell: the program runs in a process
+  // group of its own in the foreground, so job control (SIGTSTP) works as
+  // in a real terminal. The leader ends as the program ended.
+  int pidPipe[2], goPipe[2];
+  if (pipe2(pidPipe, O_CLOEXEC) != 0 || pipe2(goPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  leader_ = fork();
+  if (leader_ == 0) {
     setsid();
     ioctl(slave_, TIOCSCTTY, 0);
-    int in = slave_;
-    if (options.StdinFromDevNull) in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(slave_, 1);
-    dup2(errPipe[1], 2);
     close(master_);
-    if (chdir(options.Directory.c_str()) != 0) _exit(126);
-    unsetenv("COLORTERM");
-    unsetenv("NO_COLOR");
-    unsetenv("ESCDELAY");
-    setenv("TERM", "xterm", 1);
-    for (const std::string& e : options.Env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : options.Args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    const pid_t program = fork();
+    if (program == 0) {
+      setpgid(0, 0);
+      char go;
+      if (read(goPipe[0], &go, 1) != 1) _exit(125);
+      int in = slave_;
+      if (options.StdinFromDevNull) in = open("/dev/null", O_RDONLY);
+      dup2(in, 0);
+      dup2(slave_, 1);
+      dup2(errPipe[1], 2);
+      if (chdir(options.Directory.c_str()) != 0) _exit(126);
+      unsetenv("COLORTERM");
+      unsetenv("NO_COLOR");
+      unsetenv("ESCDELAY");
+      setenv("TERM", "xterm", 1);
+      for (const std::string& e : options.Env) putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+      for (const std::string& a : options.Args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(program_.c_str(), argv.data());
+      _exit(127);
+    }
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGTTOU, SIG_IGN);
+    setpgid(program, program);
+    tcsetpgrp(slave_, program);
+    ssize_t ignored = write(pidPipe[1], &program, sizeof program);
+    ignored = write(goPipe[1], "g", 1);
+    (void)ignored;
+    int status;
+    while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+    const int sig = WTERMSIG(status);
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    kill(getpid(), sig);
+    _exit(128 + sig);
   }
+  close(pidPipe[1]);
+  close(goPipe[0]);
+  close(goPipe[1]);
+  if (read(pidPipe[0], &pid_, sizeof pid_) != static_cast<ssize_t>(sizeof pid_)) pid_ = -1;
+  close(pidPipe[0]);
   close(errPipe[1]);
   errors_ = errPipe[0];
   fcntl(errors_, F_SETFL, O_NONBLOCK);
@@ -68,9 +105,10 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && status_ == -1) {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+  if (leader_ > 0 && status_ == -1) {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    kill(leader_, SIGKILL);
+    waitpid(leader_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
   if (slave_ >= 0) close(slave_);
@@ -118,8 +156,8 @@ int PtySession::WaitExit(int timeoutMs) {
   const long deadline = NowMs() + timeoutMs;
   for (;;) {
     int status;
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
+    pid_t r = waitpid(leader_, &status, WNOHANG);
+    if (r == leader_) {
       status_ = status;
       while (ReadSome(0)) {
       }
@@ -139,6 +177,13 @@ void PtySession::Resize(int rows, int cols) {
 }
 
 void PtySession::Signal(int sig) { kill(pid_, sig); }
+
+bool PtySession::Stopped() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string pid, name, state;
+  stat >> pid >> name >> state;
+  return state == "T";
+}
 
 void PtySession::CloseTerminal() {
   close(master_);

@@ -38,6 +38,8 @@ class PtySession {
   int WaitExit(int timeoutMs = 5000);
   void Resize(int rows, int cols);
   void Signal(int sig);
+  // The program is stopped (job control).
+  bool Stopped() const;
   // The far side goes away: the terminal hangs up.
   void CloseTerminal();
 
@@ -52,7 +54,9 @@ class PtySession {
  private:
   bool ReadSome(int timeoutMs);
   int master_ = -1, slave_ = -1, errors_ = -1;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;     // the program
+  pid_t leader_ = -1;  // its session leader, which ends as it ended
+  std::string program_;
   int status_ = -1;
   termios before_{};
   VTermScreenView screen_;
