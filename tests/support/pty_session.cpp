@@ -36,7 +36,14 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
   ws.ws_row = static_cast<unsigned short>(options.Rows);
   ws.ws_col = static_cast<unsigned short>(options.Cols);
   if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+  if (options.Raw) {
+    termios raw;
+    tcgetattr(slave_, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave_, TCSANOW, &raw);
+  }
   tcgetattr(slave_, &before_);
+  emulate_ = options.Emulate;
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   program_ = options.Program.empty() ? QX_BINARY : options.Program;
@@ -124,7 +131,7 @@ bool PtySession::ReadSome(int timeoutMs) {
   if (n <= 0) return false;
   std::string bytes(buf, static_cast<size_t>(n));
   output_ += bytes;
-  screen_.Feed(bytes);
+  if (emulate_) screen_.Feed(bytes);
   return true;
 }
 
@@ -141,6 +148,21 @@ bool PtySession::WaitFor(const std::function<bool(const VTermScreenView&)>& done
     ReadSome(static_cast<int>(left < 20 ? left : 20));
   }
   return true;
+}
+
+bool PtySession::WaitForOutput(const std::string& marker, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  for (;;) {
+    const size_t found = output_.find(marker, searched_);
+    if (found != std::string::npos) {
+      searched_ = found + marker.size();
+      return true;
+    }
+    if (output_.size() > marker.size()) searched_ = output_.size() - marker.size();
+    const long left = deadline - NowMs();
+    if (left <= 0) return false;
+    ReadSome(static_cast<int>(left < 20 ? left : 20));
+  }
 }
 
 bool PtySession::WaitForText(const std::string& utf8, int timeoutMs) {

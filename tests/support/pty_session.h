@@ -19,6 +19,8 @@ struct PtyOptions {
   bool StdinFromDevNull = false;
   std::vector<std::string> Args;       // extra arguments, after the program name
   std::string Program;                 // default: the built qx
+  bool Raw = false;                    // the terminal in raw mode before the start (as for cat)
+  bool Emulate = true;                 // feed the output to the emulator, or only drain it
 };
 
 class PtySession {
@@ -32,6 +34,8 @@ class PtySession {
   // Feeds output to the emulator until Done holds or the time is up.
   bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
+  // Drains output until Marker appears in it (without the emulator).
+  bool WaitForOutput(const std::string& marker, int timeoutMs = 5000);
   // Reads output for a while.
   void Pump(int ms);
   // Waits for the program to end; its wait status, or -1 when it did not end in time.
@@ -54,6 +58,8 @@ class PtySession {
  private:
   bool ReadSome(int timeoutMs);
   int master_ = -1, slave_ = -1, errors_ = -1;
+  bool emulate_ = true;
+  size_t searched_ = 0;
   pid_t pid_ = -1;     // the program
   pid_t leader_ = -1;  // its session leader, which ends as it ended
   std::string program_;
