@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include "support/pty_session.h"
 #include "support/screen_dump.h"
 
@@ -172,7 +174,7 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) 
 }
 
 TEST_F(TerminalTest, SignalsThatEndTheProgramHandTheTerminalBackFirst) {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV}) {
     dir.Write("main.kvr", "Waiting at the prompt");
     PtySession s(Options());
     ASSERT_TRUE(s.WaitForText(Prompt));
@@ -225,6 +227,66 @@ TEST_F(TerminalTest, KeysFromTheTerminalReachTheViewerDecoded) {
   ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(2).substr(0, 1) == "y"; }));
   s.Send("\x1b[1;5A");  // Ctrl+Up ends the last prompt
   ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(TerminalTest, KeysTypedBeforeTheStartAreKept) {
+  dir.Write("main.kvr", "one page");
+  PtyOptions o = Options();
+  o.TypeAhead = "b";  // waiting in the terminal before qx runs: opens box B at the first poll
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("Members of Korvane"));
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText(Prompt + "   "));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(TerminalTest, ALoneEscWaitsForEscDelayBeforeItCounts) {
+  dir.Write("main.kvr", "text");
+  PtySession s(Options({"ESCDELAY=300"}));
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send("\x1b");
+  s.Pump(150);
+  EXPECT_FALSE(s.Screen().Contains("Do you want to exit?"));
+  ASSERT_TRUE(s.WaitForText("Do you want to exit?", 2000));
+  s.Send("n");
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return !v.Contains("Do you want"); }));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(TerminalTest, TheBellCharacterRingsTheTerminalsBell) {
+  dir.Write("main.kvr", "ding\x07");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  EXPECT_EQ(s.Screen().Bells(), 1);
+  EXPECT_EQ(Row(s.Screen(), 2).substr(0, 5), "ding ");
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(TerminalTest, TrueColourAndMonochromeFollowTheEnvironment) {
+  dir.Write("main.kvr", "colours");
+  {
+    PtySession s(Options({"COLORTERM=truecolor"}));
+    ASSERT_TRUE(s.WaitForText(Prompt));
+    EXPECT_NE(s.Output().find("38;2;85;255;255"), std::string::npos) << "exact light cyan";
+    ExpectCell(s.Screen(), 0, 0, LightCyan, Blue);
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 0);
+  }
+  {
+    PtySession s(Options({"NO_COLOR=1"}));
+    ASSERT_TRUE(s.WaitForText(Prompt));
+    // Every colour sequence only resets, emboldens, underlines, blinks or reverses.
+    const std::regex sgr("\x1b\\[([0-9;]*)m");
+    const std::string out = s.Output();
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), sgr); it != std::sregex_iterator(); ++it)
+      EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex("[01457;]*"))) << (*it)[1].str();
+    EXPECT_TRUE(s.Screen().Cell(0, 1).Bold) << "light cyan is a bright foreground";
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 0);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ struct PtyOptions {
   std::string Program;                 // default: the built qx
   bool Raw = false;                    // the terminal in raw mode before the start (as for cat)
   bool Emulate = true;                 // feed the output to the emulator, or only drain it
+  std::string TypeAhead;               // typed into the terminal before the program starts
 };
 
 class PtySession {

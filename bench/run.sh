@@ -1,0 +1,13 @@
+#!/bin/sh
+# Builds and runs every benchmark; prints the figures as Markdown.
+# (Not part of the tests: a run takes about three minutes.)
+set -e
+cd "$(dirname "$0")/.."
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON >/dev/null
+cmake --build build-bench -j "$(nproc)" >/dev/null
+build-bench/bench/terminal_bench "$@"
+echo "## Window stack"
+echo
+echo '```'
+build-bench/bench/window_bench --benchmark_min_time=0.5 2>/dev/null
+echo '```'
