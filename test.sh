@@ -4,7 +4,7 @@
 set -e
 cd "$(dirname "$0")"
 
-needed="g++ cmake make pkg-config libgtest-dev libvterm-dev"
+needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang libclang-rt-14-dev"
 missing=""
 for p in $needed; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

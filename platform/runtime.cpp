@@ -83,7 +83,7 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     }
     // Opening a FIFO waits for its writer: show the screen first.
     struct stat before;
-    if (Io && ::stat(f.Name.c_str(), &before) == 0 && S_ISFIFO(before.st_mode)) Io->BeforeBlockingRead();
+    if (Io && ::stat(f.Name.c_str(), &before) == 0 && S_ISFIFO(before.st_mode)) Io->BeforeBlockingOpen();
     do {
       fd = ::open(f.Name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
@@ -141,7 +141,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
   if (f.Exhausted) return false;
   if (f.MayBlock && Io) {
     pollfd p{f.Fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) Io->BeforeBlockingRead();
+    if (::poll(&p, 1, 0) == 0) Io->WaitUntilReadable(f.Fd);
   }
   ssize_t n;
   do {

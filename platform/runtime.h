@@ -81,7 +81,7 @@ struct Heap {
 };
 
 struct Runtime {
-  Host* Io = nullptr;  // told before a file read blocks
+  Host* Io = nullptr;  // told before a file open or read waits
   uint16_t KeptError = 0;
   Heap TheHeap;
 

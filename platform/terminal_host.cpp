@@ -368,6 +368,29 @@ void TerminalHost::Sleep(uint16_t ms) {
   }
 }
 
+void TerminalHost::WaitUntilReadable(int fd) {
+  Present();
+  for (;;) {
+    pollfd p[3] = {{fd, POLLIN, 0}, {in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}};
+    int n = ::poll(p, 3, decoder_.MsUntilDeadline(NowMs()));
+    decoder_.Expire(NowMs());
+    if (n < 0) continue;
+    // The file is ready, at its end, or failing: the read will tell.
+    if (p[0].revents) return;
+    if (p[1].revents & POLLIN) {
+      uint8_t bytes[4096];
+      ssize_t got = ::read(in_, bytes, sizeof bytes);
+      if (got > 0)
+        decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
+      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+        TerminalGone();
+    } else if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      TerminalGone();
+    }
+    if (p[2].revents & POLLIN) Present();
+  }
+}
+
 void TerminalHost::ToneOn(uint16_t hz) {
   if (speaker_)
     ::ioctl(out_, KIOCSOUND, 1193180 / hz);

@@ -26,7 +26,8 @@ class TerminalHost : public Host {
   void ToneOff() override;
   void Bell() override { pendingBell_ = true; }
   void Sleep(uint16_t ms) override;
-  void BeforeBlockingRead() override { Present(); }
+  void BeforeBlockingOpen() override { Present(); }
+  void WaitUntilReadable(int fd) override;
 
   // Brings the terminal up to date with the model.
   void Present();

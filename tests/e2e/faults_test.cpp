@@ -1,0 +1,88 @@
+// Faults around the running program: documents that arrive slowly or fail,
+// and a terminal that stops reading.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/pty_session.h"
+#include "support/screen_dump.h"
+
+namespace qx {
+namespace {
+
+using test::PtyOptions;
+using test::PtySession;
+using test::SameSettings;
+using test::VTermScreenView;
+
+const std::string Prompt = "  Press any key to continue...";
+
+struct FaultTest : ::testing::Test {
+  test::ScratchDir dir;
+  PtyOptions Options() {
+    PtyOptions o;
+    o.Directory = dir.Path().string();
+    return o;
+  }
+};
+
+TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacters) {
+  ASSERT_EQ(mkfifo((dir.Path() / "main.kvr").c_str(), 0600), 0);
+  PtySession s(Options());
+  const int fifo = open((dir.Path() / "main.kvr").c_str(), O_WRONLY);  // waits for qx to open it
+  ASSERT_GE(fifo, 0);
+  ASSERT_EQ(write(fifo, "first part", 10), 10);
+  ASSERT_TRUE(s.WaitForText("first part")) << "shown while the rest has not come";
+  s.Send("c");  // waits while the document does
+  s.Pump(100);
+  EXPECT_FALSE(s.Screen().Contains("KVR Bulletin Boards"));
+  ASSERT_EQ(write(fifo, " then more", 10), 10);
+  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText("first part then more"));
+  close(fifo);
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send(" ");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
+  dir.Write("control.kvr", "list\r\n/proc/self/mem\r\n");
+  dir.Write("main.kvr", "before the failure");
+  PtySession s(Options());
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send(" ");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 100);
+  EXPECT_TRUE(s.Screen().Contains("Runtime error 100 at 0002:0010."));
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(FaultTest, ATerminalThatStopsReadingHoldsTheProgramWithoutLosingKeys) {
+  std::string doc;
+  for (int i = 0; doc.size() < (8u << 20); ++i) doc += "streaming line " + std::to_string(i) + " of the long document\r\n";
+  doc += "THE LAST LINE\r\n";
+  dir.Write("main.kvr", doc);
+  PtySession s(Options());
+  s.Pump(50);
+  // Stop reading: qx fills the terminal's buffer and waits in its write.
+  usleep(500 * 1000);
+  s.Send("c");
+  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards", 20000)) << "the key was kept";
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText("THE LAST LINE", 20000));
+  ASSERT_TRUE(s.WaitForText(Prompt));
+  s.Send(" ");
+  const int status = s.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(s.Screen().Contains("[ESC] Quit"));
+}
+
+}  // namespace
+}  // namespace qx

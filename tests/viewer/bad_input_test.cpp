@@ -1,0 +1,227 @@
+// Documents and control files from strangers: odd bytes, odd names, odd files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/screen_dump.h"
+
+namespace qx {
+namespace {
+
+using test::Dump;
+using test::RowText;
+
+const std::string Prompt = "  Press any key to continue...";
+
+struct BadInputTest : ::testing::Test {
+  test::ScratchDir dir;
+  test::Run run;
+  BadInputTest() { run.Host.KeepScreensAtWaits(true); }
+  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
+  // Header and menu rows are never touched by a document.
+  void ExpectFrameIntact(const ScreenModel& s) {
+    EXPECT_EQ(RowText(s, 1).substr(0, 18), " Quorlax (QX) 0.9b");
+    EXPECT_EQ(RowText(s, 2).substr(0, 17), " By Stray Voltage");
+    EXPECT_EQ(RowText(s, 25), "[A] Quorlax Credits  [B] Kvr Members  [C] Kvr Sites  [D] Membership  [ESC] Quit ");
+  }
+};
+
+// Runs the viewer in a child process without root's rights (root reads and
+// writes everything); returns its exit code and report.
+std::pair<int, std::string> RunUnprivileged(const std::function<void()>& prepare = {}) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return {-1, ""};
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipeFd[0]);
+    if (prepare) prepare();
+    if (geteuid() == 0) {
+      std::filesystem::permissions(".", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::add);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+    }
+    test::Run r;
+    r.Host.Press(' ').Press(' ').Press(' ');
+    try {
+      r.Go();
+    } catch (const ScriptExhausted&) {
+      _exit(97);
+    }
+    ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
+    (void)n;
+    _exit(r.ExitCode);
+  }
+  close(pipeFd[1]);
+  std::string report;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, report};
+}
+
+TEST_F(BadInputTest, VeryLongLinesAndNoLineEndsWrapAndScrollInTheViewArea) {
+  std::string doc;
+  for (int i = 0; i < 100000; ++i) doc += static_cast<char>('a' + i % 26);
+  dir.Write("main.kvr", doc);
+  run.Host.Press(' ');
+  run.Go();
+  const ScreenModel& s = AtWait(0);
+  ExpectFrameIntact(s);
+  // 100000 = 1250 rows of 80: the last full row, then the empty row the wrap left, then the prompt.
+  EXPECT_EQ(RowText(s, 23), std::string(80, ' '));
+  EXPECT_EQ(RowText(s, 24).substr(0, 30), Prompt);
+  EXPECT_EQ(s.Char(21, 79), 'a' + (100000 - 1) % 26);
+}
+
+TEST_F(BadInputTest, DocumentsOfOnlyPageBreaksOrOnlyEndMarks) {
+  dir.Write("main.kvr", std::string(5, '\xF7'));
+  dir.Write("control.kvr", "list\r\nends.kvr\r\n");
+  dir.Write("ends.kvr", std::string(5, '\x1a'));
+  for (int i = 0; i < 6; ++i) run.Host.Press(' ');
+  run.Host.Press(' ');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 7u);  // five breaks and the end, then the second document
+  EXPECT_EQ(Dump(AtWait(3), 3, 4), "\n" + Prompt + "\n");
+  // The second: its first 26 is shown, the next one ends it.
+  EXPECT_EQ(RowText(AtWait(6), 3).substr(0, 3), test::Glyph(26));
+  ExpectFrameIntact(run.Screen);
+}
+
+TEST_F(BadInputTest, EveryByteValueShowsAsItsGlyphOrActsAsTheConsoleSays) {
+  std::string doc;
+  for (int b = 0; b < 256; ++b)
+    if (b != 26 && b != 247) doc += static_cast<char>(b);
+  dir.Write("main.kvr", doc);
+  run.Host.Press(' ');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  ExpectFrameIntact(AtWait(0));
+  int bells = 0;
+  for (const ToneEvent& t : run.Host.Tones()) bells += t.What == ToneEvent::Kind::Bell;
+  EXPECT_EQ(bells, 1);
+}
+
+TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {
+  dir.Write("main.kvr", "secret");
+  dir.Write("control.kvr", "list\r\nopen.kvr\r\n");
+  dir.Write("open.kvr", "public");
+  std::filesystem::permissions("main.kvr", std::filesystem::perms::none);
+  std::filesystem::permissions("open.kvr", std::filesystem::perms::all);
+  std::filesystem::permissions("control.kvr", std::filesystem::perms::all);
+  // Exit code 0 after one prompt (the script holds three keys, the unused ones are fine).
+  auto [code, report] = RunUnprivileged();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(report, "");
+}
+
+TEST_F(BadInputTest, ControlFileLineEndsLongLinesAndAnEndMarkInTheMiddle) {
+  dir.Write("one.kvr", "one");
+  dir.Write("two.kvr", "two");
+  dir.Write("control.kvr", "title\rone.kvr\r" + std::string(10000, 'x') + "\rtwo.kvr\r\x1a" "one.kvr\r\n");
+  run.Host.Press(' ').Press(' ');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 2u) << "CR-only lines, a 10000-character name skipped, nothing after 26";
+  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 3), "one");
+  EXPECT_EQ(RowText(AtWait(1), 3).substr(0, 3), "two");
+}
+
+TEST_F(BadInputTest, NamesAreOpenedAsNamedSpacesEscapesDotsAndAbsolutePaths) {
+  std::filesystem::create_directory("sub");
+  dir.Write("with space.kvr", "spaced");
+  dir.Write("esc\x1b[2J.kvr", "escaped");
+  dir.Write("sub/../dotted.kvr", "dotted");
+  dir.Write("absolute.kvr", "absolute");
+  const std::string absolute = (dir.Path() / "absolute.kvr").string();
+  dir.Write("control.kvr", "list\r\nwith space.kvr\r\nesc\x1b[2J.kvr\r\nsub/../dotted.kvr\r\n" + absolute + "\r\n");
+  for (int i = 0; i < 4; ++i) run.Host.Press(' ');
+  run.Go();
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 4u);
+  const char* shown[] = {"spaced", "escaped", "dotted", "absolute"};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(RowText(AtWait(i), 3).substr(0, strlen(shown[i])), shown[i]);
+  // A name is never shown, so its escape byte never reaches the terminal.
+  for (const ScreenModel& s : run.Host.ScreensAtWaits())
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(test::RowChars(s, r).find("[2J"), std::string::npos);
+}
+
+TEST_F(BadInputTest, AMissingControlFileIsTheOnlyFileEverWritten) {
+  dir.Write("main.kvr", "x");
+  run.Host.Press(' ');
+  run.Go();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"control.kvr", "main.kvr"}));
+}
+
+// A directory where the control file cannot be created: read-only, or out of space.
+TEST_F(BadInputTest, WhenTheControlFileCannotBeCreatedTheReportSaysWhy) {
+  struct Case {
+    const char* what;
+    const char* options;
+    unsigned long flags;
+    std::string report;
+    int code;
+  };
+  const Case cases[] = {
+      {"read-only directory", "", MS_RDONLY, "Runtime error 150 at 0002:0050.\r\n", 150},
+      {"no space left", "nr_inodes=2", 0, "Runtime error 101 at 0002:0050.\r\n", 101},
+  };
+  for (const Case& c : cases) {
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      close(pipeFd[0]);
+      // A file system of our own, in a mount namespace of our own.
+      const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
+      if (unshare(flags) != 0) _exit(240);
+      if (geteuid() != 0) {
+        std::ofstream("/proc/self/setgroups") << "deny";
+      }
+      mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+      std::filesystem::create_directory("fs");
+      if (mount("tmpfs", "fs", "tmpfs", c.flags, c.options) != 0) _exit(241);
+      if (chdir("fs") != 0) _exit(242);
+      if (c.flags == 0) {
+        // Use the last inode.
+        std::ofstream("filler") << "x";
+      }
+      test::Run r;
+      try {
+        r.Go();
+      } catch (const ScriptExhausted&) {
+        _exit(97);
+      }
+      ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
+      (void)n;
+      _exit(r.ExitCode);
+    }
+    close(pipeFd[1]);
+    std::string report;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LT(WEXITSTATUS(status), 240) << c.what << ": could not make the file system (" << WEXITSTATUS(status) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
+    EXPECT_EQ(report, c.report) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace qx
