@@ -246,35 +246,49 @@ bool KeyDecoder::TrySequence() {
   return true;
 }
 
+// The final letters that xterm's CSI and SS3 forms share: arrows, Home, End,
+// F1-F4; lower-case a-d are rxvt's arrows with the modifier Lower.
+bool KeyDecoder::EmitLetterKey(uint8_t final, unsigned mods, unsigned lower) {
+  switch (final) {
+    case 'A': case 'a': Emit(NamedKey(Named::Up, final == 'a' ? mods | lower : mods)); return true;
+    case 'B': case 'b': Emit(NamedKey(Named::Down, final == 'b' ? mods | lower : mods)); return true;
+    case 'C': case 'c': Emit(NamedKey(Named::Right, final == 'c' ? mods | lower : mods)); return true;
+    case 'D': case 'd': Emit(NamedKey(Named::Left, final == 'd' ? mods | lower : mods)); return true;
+    case 'H': Emit(NamedKey(Named::Home, mods)); return true;
+    case 'F': Emit(NamedKey(Named::End, mods)); return true;
+    case 'P': case 'Q': case 'R': case 'S': Emit(NamedKey(FKey(final - 'P' + 1), mods)); return true;
+    default: return false;
+  }
+}
+
+// A character with modifiers, from the forms that spell both out as numbers.
+void KeyDecoder::EmitModifiedChar(int code, unsigned mods) {
+  if (code < 0) return;
+  if (mods & Alt) {
+    if (code < 0x80) EmitAlt(static_cast<uint8_t>(code));
+    return;
+  }
+  if ((mods & Ctrl) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) return Emit(code & 0x1F);
+  if (code == 127) return Emit(8);
+  if (code < 0x80) return Emit(code);
+  EmitUnicode(static_cast<char32_t>(code));
+}
+
 void KeyDecoder::EmitSs3(const std::string& params, uint8_t final, bool alt) {
   unsigned mods = params.empty() ? 0 : Modifiers(Params(params).back());
   if (alt) mods |= Alt;
+  if (EmitLetterKey(final, mods, Ctrl)) return;  // rxvt: Ctrl+arrows as a-d
+  // The keypad in application mode.
+  if (final >= 'p' && final <= 'y') return Emit('0' + final - 'p');
   switch (final) {
-    case 'P': case 'Q': case 'R': case 'S': return Emit(NamedKey(FKey(final - 'P' + 1), mods));
-    case 'A': return Emit(NamedKey(Named::Up, mods));
-    case 'B': return Emit(NamedKey(Named::Down, mods));
-    case 'C': return Emit(NamedKey(Named::Right, mods));
-    case 'D': return Emit(NamedKey(Named::Left, mods));
-    case 'H': return Emit(NamedKey(Named::Home, mods));
-    case 'F': return Emit(NamedKey(Named::End, mods));
-    // rxvt: Ctrl+arrows.
-    case 'a': return Emit(NamedKey(Named::Up, mods | Ctrl));
-    case 'b': return Emit(NamedKey(Named::Down, mods | Ctrl));
-    case 'c': return Emit(NamedKey(Named::Right, mods | Ctrl));
-    case 'd': return Emit(NamedKey(Named::Left, mods | Ctrl));
-    // The keypad in application mode.
     case 'M': return Emit(13);
-    default:
-      if (final >= 'p' && final <= 'y') return Emit('0' + final - 'p');
-      switch (final) {
-        case 'j': return Emit('*');
-        case 'k': return Emit('+');
-        case 'l': return Emit(',');
-        case 'm': return Emit('-');
-        case 'n': return Emit('.');
-        case 'o': return Emit('/');
-        default: return;  // unknown: dropped
-      }
+    case 'j': return Emit('*');
+    case 'k': return Emit('+');
+    case 'l': return Emit(',');
+    case 'm': return Emit('-');
+    case 'n': return Emit('.');
+    case 'o': return Emit('/');
+    default: return;  // unknown: dropped
   }
 }
 
@@ -287,32 +301,10 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
   unsigned mods = Modifiers(param(1, 1));
   if (alt) mods |= Alt;
 
+  if (EmitLetterKey(final, mods, Shift)) return;  // rxvt: Shift+arrows as a-d
   switch (final) {
-    case 'A': return Emit(NamedKey(Named::Up, mods));
-    case 'B': return Emit(NamedKey(Named::Down, mods));
-    case 'C': return Emit(NamedKey(Named::Right, mods));
-    case 'D': return Emit(NamedKey(Named::Left, mods));
-    case 'H': return Emit(NamedKey(Named::Home, mods));
-    case 'F': return Emit(NamedKey(Named::End, mods));
-    case 'P': case 'Q': case 'R': case 'S': return Emit(NamedKey(FKey(final - 'P' + 1), mods));
     case 'Z': return Emit(Extended(15));  // Shift+Tab
-    // rxvt: Shift+arrows.
-    case 'a': return Emit(NamedKey(Named::Up, mods | Shift));
-    case 'b': return Emit(NamedKey(Named::Down, mods | Shift));
-    case 'c': return Emit(NamedKey(Named::Right, mods | Shift));
-    case 'd': return Emit(NamedKey(Named::Left, mods | Shift));
-    case 'u': {
-      // A key with its modifiers as "code ; modifiers u".
-      int code = param(0, -1);
-      if (code < 0) return;
-      if (mods & Alt) return code < 0x80 ? EmitAlt(static_cast<uint8_t>(code)) : void();
-      if ((mods & Ctrl) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')))
-        return Emit((code & 0x1F));
-      if (code == 27 || code == 13 || code == 9) return Emit(code);
-      if (code == 127) return Emit(8);
-      if (code >= 0x20) return EmitUnicode(static_cast<char32_t>(code));
-      return;
-    }
+    case 'u': return EmitModifiedChar(param(0, -1), mods);  // "code ; modifiers u"
     case '~': case '$': case '^': case '@': break;
     default: return;  // unknown: dropped
   }
@@ -320,16 +312,7 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
   if (final == '^') mods |= Ctrl;
   if (final == '@') mods |= Ctrl | Shift;
   const int code = param(0, -1);
-  if (code == 27) {
-    // xterm's modifyOtherKeys: 27 ; modifiers ; character ~
-    const int ch = param(2, -1);
-    if (ch < 0) return;
-    if (mods & Alt) return ch < 0x80 ? EmitAlt(static_cast<uint8_t>(ch)) : void();
-    if ((mods & Ctrl) && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return Emit(ch & 0x1F);
-    if (ch == 127) return Emit(8);
-    if (ch < 0x80) return Emit(ch);
-    return EmitUnicode(static_cast<char32_t>(ch));
-  }
+  if (code == 27) return EmitModifiedChar(param(2, -1), mods);  // modifyOtherKeys: 27 ; modifiers ; character ~
   const bool vt220Shift = family_ != TerminalFamily::Xterm;  // 23 and 24 are Shift+F1, Shift+F2 there
   Named key = Named::None;
   unsigned extra = 0;

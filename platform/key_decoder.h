@@ -48,6 +48,8 @@ class KeyDecoder {
   void EmitUnicode(char32_t cp);
   void EmitAlt(uint8_t ch);
   void EmitCsi(const std::string& params, uint8_t final, bool alt);
+  bool EmitLetterKey(uint8_t final, unsigned mods, unsigned lower);
+  void EmitModifiedChar(int code, unsigned mods);
   void EmitSs3(const std::string& params, uint8_t final, bool alt);
 
   TerminalFamily family_;

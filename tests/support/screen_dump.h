@@ -3,6 +3,7 @@
 // viewer on the headless host in a scratch directory.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,5 +57,17 @@ struct Run {
   // Runs the program to its stop; a key script that runs out throws ScriptExhausted.
   Run& Go();
 };
+
+// Runs the program in a child process, after Prepare (which may change what
+// only the child should: its rights, its mounts; it ends the child with a
+// code of 240 or more when it cannot). Gives the exit code (-1 when the
+// child did not exit) and the report.
+struct ChildResult {
+  int ExitCode = -1;
+  std::string Report;
+};
+ChildResult RunInChild(const std::function<void(Run&)>& prepare);
+// Gives up root's rights in a child (root reads and writes every file).
+void DropRoot();
 
 }  // namespace qx::test

@@ -33,42 +33,6 @@ struct BadInputTest : ::testing::Test {
   }
 };
 
-// Runs the viewer in a child process without root's rights (root reads and
-// writes everything); returns its exit code and report.
-std::pair<int, std::string> RunUnprivileged(const std::function<void()>& prepare = {}) {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0) return {-1, ""};
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipeFd[0]);
-    if (prepare) prepare();
-    if (geteuid() == 0) {
-      std::filesystem::permissions(".", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-                                   std::filesystem::perm_options::add);
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-    }
-    test::Run r;
-    r.Host.Press(' ').Press(' ').Press(' ');
-    try {
-      r.Go();
-    } catch (const ScriptExhausted&) {
-      _exit(97);
-    }
-    ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
-    (void)n;
-    _exit(r.ExitCode);
-  }
-  close(pipeFd[1]);
-  std::string report;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
-  close(pipeFd[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, report};
-}
-
 TEST_F(BadInputTest, VeryLongLinesAndNoLineEndsWrapAndScrollInTheViewArea) {
   std::string doc;
   for (int i = 0; i < 100000; ++i) doc += static_cast<char>('a' + i % 26);
@@ -119,10 +83,12 @@ TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {
   std::filesystem::permissions("main.kvr", std::filesystem::perms::none);
   std::filesystem::permissions("open.kvr", std::filesystem::perms::all);
   std::filesystem::permissions("control.kvr", std::filesystem::perms::all);
-  // Exit code 0 after one prompt (the script holds three keys, the unused ones are fine).
-  auto [code, report] = RunUnprivileged();
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(report, "");
+  const test::ChildResult r = test::RunInChild([](test::Run& run) {
+    test::DropRoot();
+    run.Host.Press(' ');
+  });
+  EXPECT_EQ(r.ExitCode, 0) << "one prompt: the unreadable main.kvr was skipped";
+  EXPECT_EQ(r.Report, "");
 }
 
 TEST_F(BadInputTest, ControlFileLineEndsLongLinesAndAnEndMarkInTheMiddle) {
@@ -179,47 +145,19 @@ TEST_F(BadInputTest, WhenTheControlFileCannotBeCreatedTheReportSaysWhy) {
       {"no space left", "nr_inodes=2", 0, "Runtime error 101 at 0002:0050.\r\n", 101},
   };
   for (const Case& c : cases) {
-    int pipeFd[2];
-    ASSERT_EQ(pipe(pipeFd), 0);
-    pid_t child = fork();
-    if (child == 0) {
-      close(pipeFd[0]);
+    const test::ChildResult r = test::RunInChild([&c](test::Run&) {
       // A file system of our own, in a mount namespace of our own.
       const int flags = geteuid() == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS;
       if (unshare(flags) != 0) _exit(240);
-      if (geteuid() != 0) {
-        std::ofstream("/proc/self/setgroups") << "deny";
-      }
       mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
       std::filesystem::create_directory("fs");
       if (mount("tmpfs", "fs", "tmpfs", c.flags, c.options) != 0) _exit(241);
       if (chdir("fs") != 0) _exit(242);
-      if (c.flags == 0) {
-        // Use the last inode.
-        std::ofstream("filler") << "x";
-      }
-      test::Run r;
-      try {
-        r.Go();
-      } catch (const ScriptExhausted&) {
-        _exit(97);
-      }
-      ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
-      (void)n;
-      _exit(r.ExitCode);
-    }
-    close(pipeFd[1]);
-    std::string report;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<size_t>(n));
-    close(pipeFd[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_LT(WEXITSTATUS(status), 240) << c.what << ": could not make the file system (" << WEXITSTATUS(status) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), c.code) << c.what;
-    EXPECT_EQ(report, c.report) << c.what;
+      if (c.flags == 0) std::ofstream("filler") << "x";  // takes the last inode
+    });
+    ASSERT_LT(r.ExitCode, 240) << c.what << ": could not make the file system (" << r.ExitCode << ")";
+    EXPECT_EQ(r.ExitCode, c.code) << c.what;
+    EXPECT_EQ(r.Report, c.report) << c.what;
   }
 }
 

@@ -211,20 +211,9 @@ TEST_F(ViewerTest, AnUnreadableControlFileIsReportedAndNeverEmptied) {
   const std::string control = "first\r\nsecret\r\n";
   dir.Write("control.kvr", control);
   std::filesystem::permissions("control.kvr", std::filesystem::perms::none);
-  // Root reads every file: the run happens in a child without those rights.
-  pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0) {
-      std::filesystem::permissions(".", std::filesystem::perms::all);
-      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-    }
-    run.Go();
-    _exit(run.Report == "Runtime error 005 at 0002:0040.\r\n" ? run.ExitCode : 98);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 5);
+  const test::ChildResult r = test::RunInChild([](test::Run&) { test::DropRoot(); });
+  EXPECT_EQ(r.ExitCode, 5);
+  EXPECT_EQ(r.Report, "Runtime error 005 at 0002:0040.\r\n");
   std::filesystem::permissions("control.kvr", std::filesystem::perms::owner_read);
   EXPECT_EQ(dir.Read("control.kvr"), control);
 }
