@@ -114,7 +114,7 @@ void TerminalWriter::MoveTo(int row, int col, std::string& out) {
 void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out, ColourDepth depth) {
   const int height = e.Bottom - e.Top + 1;
   const int n = static_cast<int>(std::min<uint32_t>(e.Count, static_cast<uint32_t>(height)));
-  // The rows that scroll in are erased in the current background colour.
+  // Where the terminal erases in the current colours, the new rows look right at once.
   SetAttr(e.BlankAttr, out, depth);
   out += "\x1b[";
   AppendNumber(out, e.Top + 1);
@@ -131,7 +131,9 @@ void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out, ColourDepth 
   auto first = last_.begin() + e.Top * ScreenColumns;
   auto end = last_.begin() + (e.Bottom + 1) * ScreenColumns;
   std::move(first + n * ScreenColumns, end, first);
-  std::fill(end - n * ScreenColumns, end, static_cast<uint32_t>(' ') | (uint32_t{e.BlankAttr} << 8));
+  // Not every terminal erases in the current background (GNU screen without
+  // bce does not): the rows that scrolled in are written whole.
+  std::fill(end - n * ScreenColumns, end, Unknown);
 }
 
 void TerminalWriter::Render(ScreenModel& model, std::string& out) {
@@ -145,12 +147,7 @@ void TerminalWriter::Render(ScreenModel& model, std::string& out) {
     last_.fill(Unknown);
     valid_ = true;
   } else if (!model.Scrolls.Overflowed) {
-    for (size_t i = 0; i < model.Scrolls.Size; ++i) {
-      const ScrollEvent& e = model.Scrolls.Events[i];
-      // A blank that a monochrome terminal cannot erase to (reverse, underline) is repainted instead.
-      if (depth == ColourDepth::Monochrome && (((e.BlankAttr >> 4) & 7) == 7 || (e.BlankAttr & 7) == 1)) break;
-      Scroll(e, out, depth);
-    }
+    for (size_t i = 0; i < model.Scrolls.Size; ++i) Scroll(model.Scrolls.Events[i], out, depth);
   }
   model.Scrolls.Clear();
 

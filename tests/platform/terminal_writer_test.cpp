@@ -99,10 +99,9 @@ TEST_P(WriterTest, AScrolledViewAreaIsScrolledOnTheTerminalNotRepainted) {
   Frame();
   ExpectSame(model, vt, GetParam());
   const std::string delta = sent.substr(before);
-  if (GetParam() != ColourDepth::Monochrome) {
-    EXPECT_NE(delta.find("\x1b[3;24r"), std::string::npos);  // scroll margins
-    EXPECT_LT(delta.size(), 200u) << "the scrolled rows were repainted";
-  }
+  EXPECT_NE(delta.find("\x1b[3;24r"), std::string::npos);  // scroll margins
+  // Only the two rows that scrolled in are written, not the 22 of the view area.
+  EXPECT_LT(delta.size(), 500u) << "the scrolled rows were repainted";
 }
 
 TEST_P(WriterTest, ABoxOverTextAndItsClosingShowExactly) {
