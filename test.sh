@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what the tests need, builds, and runs every test: once in a
-# normal build and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+# normal build, then a short run of each fuzz target, then every test again
+# under AddressSanitizer + UndefinedBehaviorSanitizer.
 set -e
 cd "$(dirname "$0")"
 
@@ -25,9 +26,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
+# A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).
+fuzz/run.sh 10
+
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
-
-# A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).
-fuzz/run.sh 10
