@@ -102,6 +102,7 @@ TerminalFamily FamilyFromTerm(const char* term) {
 void KeyDecoder::Feed(const uint8_t* data, size_t size, uint64_t nowMs) {
   // Bytes that come after the deadline of what is pending do not belong to it.
   Expire(nowMs);
+  now_ = nowMs;
   for (size_t i = 0; i < size; ++i) {
     if (pending_.empty() && !discarding_) pendingSince_ = nowMs;
     Byte(data[i]);
@@ -117,8 +118,11 @@ int KeyDecoder::MsUntilDeadline(uint64_t nowMs) const {
 
 void KeyDecoder::Expire(uint64_t nowMs) {
   if (pending_.empty() || MsUntilDeadline(nowMs) > 0) return;
-  if (pending_ == "\x1b") {
+  if (dropSequence_) {
+    dropSequence_ = false;
+  } else if (pending_ == "\x1b") {
     Emit(Esc);
+    lateTailUntil_ = nowMs + SequenceTimeoutMs;
   } else if (pending_ == "\x1b\x1b") {
     Emit(Extended(1));  // Alt+ESC
   } else if (pending_ == "\x1bO") {
@@ -156,6 +160,15 @@ void KeyDecoder::Byte(uint8_t b) {
     return;
   }
   if (pending_.empty()) {
+    if ((b == '[' || b == 'O') && now_ < lateTailUntil_) {
+      // The rest of a sequence whose ESC already counted as a key.
+      lateTailUntil_ = 0;
+      const char tail[2] = {static_cast<char>(Esc), static_cast<char>(b)};
+      pending_.assign(tail, 2);
+      dropSequence_ = true;
+      return;
+    }
+    lateTailUntil_ = 0;
     if (b == Esc) {
       pending_.push_back(static_cast<char>(b));
       return;
@@ -186,9 +199,14 @@ void KeyDecoder::Byte(uint8_t b) {
     return EmitUnicode(cp);
   }
   pending_.push_back(static_cast<char>(b));
-  if (!TrySequence() && pending_.size() > MaxSequence) {
+  const size_t keys = keys_.size();
+  if (TrySequence()) {
+    if (dropSequence_) keys_.resize(keys);
+    dropSequence_ = false;
+  } else if (pending_.size() > MaxSequence) {
     pending_.clear();
     discarding_ = true;
+    dropSequence_ = false;
   }
 }
 

@@ -56,6 +56,11 @@ class KeyDecoder {
   uint32_t escDelayMs_;
   std::string pending_;  // an escape sequence or UTF-8 character begun
   uint64_t pendingSince_ = 0;
+  uint64_t now_ = 0;
+  // A lone ESC that timed out may have been the start of a sequence cut by a
+  // slow link: its rest, arriving soon after, is dropped, not read as keys.
+  uint64_t lateTailUntil_ = 0;
+  bool dropSequence_ = false;
   bool discarding_ = false;  // inside an over-long sequence, until its final byte
   std::deque<int> keys_;
 };

@@ -135,6 +135,24 @@ TEST(KeyDecoder, AKeyAfterTheEscDelayIsNotAlt) {
   EXPECT_EQ(keys, (std::vector<int>{27, 'y'}));
 }
 
+TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
+  KeyDecoder d(TerminalFamily::Xterm, 40);
+  d.Feed("\x1b", 0);
+  d.Expire(40);
+  d.Feed("[A", 100);  // a slow link cut Up after its ESC
+  d.Feed("y", 150);
+  d.Feed("\x1b", 1000);
+  d.Expire(1040);
+  d.Feed("q", 1060);   // a key typed after ESC is a key,
+  d.Feed("[A", 1080);  // and so is what is typed after it
+  d.Feed("\x1b", 2000);
+  d.Expire(2040);
+  d.Feed("[A", 2600);  // too late to be the rest of anything
+  std::vector<int> keys;
+  while (d.HasKey()) keys.push_back(d.PopKey());
+  EXPECT_EQ(keys, (std::vector<int>{27, 'y', 27, 'q', '[', 'A', 27, '[', 'A'}));
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
   const std::string whole = "\x1b[17;5~\x1bOP\x1b[[A\xe2\x96\x91";
   for (size_t cut = 1; cut < whole.size(); ++cut) {
