@@ -52,7 +52,6 @@ std::vector<std::string> InnerRows(char key, bool atPageBreak) {
 // Every cell of the box: frame, text rows, prompt, blanks; characters and attributes.
 void ExpectBox(const ScreenModel& s, const BoxGeometry& g, bool atPageBreak, bool promptShown) {
   const int w = g.X2 - g.X1 + 1;
-  EXPECT_EQ(RowText(s, g.Y1).substr(0, 0), "");
   std::string top = Cp437("╒") + std::string(w - 2, '\xCD') + Cp437("╕");
   std::string bottom = Cp437("╘") + std::string(w - 2, '\xCD') + Cp437("╛");
   auto chars = [&s](int row, int from, int count) {
@@ -71,7 +70,7 @@ void ExpectBox(const ScreenModel& s, const BoxGeometry& g, bool atPageBreak, boo
     text.resize(w - 2, ' ');
     EXPECT_EQ(chars(row, g.X1, w), Cp437("│") + text + Cp437("│")) << g.Key << " inner row " << i;
     const uint8_t attr = i == g.PromptRow && promptShown ? 0x4E : 0x4F;
-    EXPECT_TRUE(AllAttr(s, row, g.X1 + 1, g.X1 + 30, i == g.PromptRow ? attr : 0x4F)) << g.Key << " row " << i;
+    EXPECT_TRUE(AllAttr(s, row, g.X1 + 1, g.X1 + 30, attr)) << g.Key << " row " << i;
     EXPECT_TRUE(AllAttr(s, row, g.X1 + 31, g.X2, 0x4F)) << g.Key << " row " << i;
     EXPECT_EQ(s.Attr(row - 1, g.X1 - 1), 0x4F);
   }
