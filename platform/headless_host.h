@@ -57,6 +57,7 @@ class HeadlessHost : public Host {
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
   void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
   void Sleep(uint16_t ms) override { now_ += ms; }
+  void WaitUntilReadable(int fd) override;
 
   uint64_t Now() const { return now_; }
   uint64_t Polls() const { return polls_; }

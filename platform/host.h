@@ -27,12 +27,10 @@ class Host {
   virtual void Bell() = 0;
   // Waits Ms milliseconds (the screen is brought up to date first).
   virtual void Sleep(uint16_t ms) = 0;
-  // A file is about to be opened that may wait (a FIFO): bring the screen up to date.
-  virtual void BeforeBlockingOpen() {}
-  // A read of Fd would wait (a pipe, a device): bring the screen up to date
-  // and wait until Fd can be read, taking keys meanwhile so they count
-  // between the characters as they arrive.
-  virtual void WaitUntilReadable(int fd) { (void)fd; }
+  // A read of Fd would wait (a pipe, a FIFO without its writer yet, a
+  // device): bring the screen up to date and wait until Fd can be read,
+  // taking keys meanwhile so they count between the characters as they arrive.
+  virtual void WaitUntilReadable(int fd) = 0;
 };
 
 }  // namespace qx

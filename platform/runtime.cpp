@@ -81,16 +81,16 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
       KeptError = ErrorCode::PathNotFound;
       return;
     }
-    // Opening a FIFO waits for its writer: show the screen first.
-    struct stat before;
-    if (Io && ::stat(f.Name.c_str(), &before) == 0 && S_ISFIFO(before.st_mode)) Io->BeforeBlockingOpen();
+    // Opening a FIFO would wait in open() for its writer, deaf to the
+    // terminal: it is opened without waiting, and the first read waits.
     do {
-      fd = ::open(f.Name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+      fd = ::open(f.Name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       KeptError = MapSystemError(errno, IoKind::Open);
       return;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   }
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -139,9 +139,17 @@ void Runtime::CheckReadable(const TextFile& f, Place place) const {
 bool Runtime::Fill(TextFile& f, Place place) {
   if (f.Pos < f.Len) return true;
   if (f.Exhausted) return false;
-  if (f.MayBlock && Io) {
+  if (f.MayBlock) {
+    // Only once the file is readable (or at its end): a FIFO without its
+    // writer yet would read as ended.
     pollfd p{f.Fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) Io->WaitUntilReadable(f.Fd);
+    if (::poll(&p, 1, 0) == 0) {
+      if (Io)
+        Io->WaitUntilReadable(f.Fd);
+      else
+        while (::poll(&p, 1, -1) < 0) {
+        }
+    }
   }
   ssize_t n;
   do {

@@ -26,7 +26,6 @@ class TerminalHost : public Host {
   void ToneOff() override;
   void Bell() override { pendingBell_ = true; }
   void Sleep(uint16_t ms) override;
-  void BeforeBlockingOpen() override { Present(); }
   void WaitUntilReadable(int fd) override;
 
   // Brings the terminal up to date with the model.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <thread>
 
 #include "support/screen_dump.h"
 
@@ -124,6 +127,22 @@ TEST_F(RuntimeTest, AnEmptyNameReadsStandardInputAndClosingLeavesItOpen) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
   dup2(savedStdin, 0);
   close(savedStdin);
+}
+
+TEST_F(RuntimeTest, AFifoOpensAtOnceAndItsFirstReadWaitsForTheWriter) {
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  rt.OpenForReading(f, "pipe");  // no writer yet: does not wait
+  ASSERT_EQ(rt.LastIoError(), 0);
+  std::thread writer([] {
+    usleep(100 * 1000);
+    int fd = open("pipe", O_WRONLY);
+    EXPECT_EQ(write(fd, "late\r\n", 6), 6);
+    close(fd);
+  });
+  EXPECT_EQ(Line(), "late");  // not an empty, ended file
+  EXPECT_TRUE(rt.AtEnd(f, Here));
+  writer.join();
+  rt.CloseFile(f, Here);
 }
 
 TEST_F(RuntimeTest, CreateFileMakesANewEmptyFileThatReadsAsEmpty) {
