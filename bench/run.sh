@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 build-bench/bench/terminal_bench "$@"
+echo "## The viewer alone (headless host)"
+echo
+echo '```'
+build-bench/bench/stream_bench 2>/dev/null
+echo '```'
+echo
 echo "## Window stack"
 echo
 echo '```'
