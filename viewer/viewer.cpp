@@ -63,12 +63,12 @@ void Viewer::ShowMenuBar() {
 
 void Viewer::SetViewArea() { Con.SetWindow(1, 3, 80, 24); }
 
-void Viewer::ViewDocument(std::string Name) {
+void Viewer::ViewDocument(std::string name) {
   Con.SetBackground(Black);
   // An empty name would read standard input, which is the keyboard here:
   // skip it like a name that cannot be opened.
-  if (Name.empty()) return;
-  Rt.OpenForReading(DocumentFile, Name);
+  if (name.empty()) return;
+  Rt.OpenForReading(DocumentFile, name);
   if (Rt.LastIoError() != 0) return;
   // A terminal device would wait for keys like an empty name: skip it too.
   if (Rt.IsTerminal(DocumentFile)) {

@@ -46,7 +46,7 @@ struct Viewer {
   void ShowHeader();
   void ShowMenuBar();
   void SetViewArea();
-  void ViewDocument(std::string Name);
+  void ViewDocument(std::string name);
   void PageBreak();
   void ShowInfoBox(uint8_t key, bool atPageBreak);
   void PressAnyKey();
