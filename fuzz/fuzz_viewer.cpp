@@ -1,7 +1,8 @@
 // The whole viewer on the headless host with a random document, control
 // file, key script and heap. Unless a box was refused for the heap, the
 // header and the menu are as start-up painted them at every wait and at the
-// end, and when the program stops every box that closed gave its heap back.
+// end, and when the program stops every box that closed gave its heap back;
+// and however it stopped, no file descriptor is left open.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "platform/headless_host.h"
 #include "viewer/viewer.h"
@@ -18,6 +20,15 @@ namespace {
 using namespace qx;
 
 void WriteFile(const char* name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
+
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
 
 // A document name from a small alphabet, so a name can only reach this directory's files.
 std::string Name(FuzzedDataProvider& in) {
@@ -50,10 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::remove("control.kvr");
   }
 
+  const size_t descriptors = OpenDescriptors();
   ScreenModel screen;
   HeadlessHost host(screen);
   host.KeepScreensAtWaits(true);
-  Machine m(screen, host);
+  auto machine = std::make_unique<Machine>(screen, host);
+  Machine& m = *machine;
   const bool smallHeap = in.ConsumeIntegralInRange<int>(0, 9) == 0;
   if (smallHeap) m.Rt.TheHeap.Size = in.ConsumeIntegralInRange<int32_t>(0, 2000);
   for (int n = in.ConsumeIntegralInRange<int>(0, 40); n > 0 && in.remaining_bytes() > 0; --n) {
@@ -74,6 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const ScriptExhausted&) {
   }
   if (code != -1 && code != 0) std::abort();  // no file here can fail
+  const int32_t freeHeap = m.Rt.FreeHeap();
+  int32_t held = 0;  // what the windows still open hold (the exit box after Y, a box whose key never came)
+  for (int i = 1; i <= m.Windows.WindowCount; ++i) {
+    const WindowRecord& e = m.Windows.WindowTable[i];
+    held += (e.X2 - e.X1 + 1) * (e.Y2 - e.Y1 + 1) * 2;
+  }
+  // However the program stopped, its files are closed with it.
+  machine.reset();
+  if (OpenDescriptors() != descriptors) std::abort();
   if (!smallHeap) {
     // The rows outside the view area, as start-up left them.
     static const ScreenModel reference = [] {
@@ -92,13 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     for (const ScreenModel& s : host.ScreensAtWaits()) intact(s);
     intact(screen);
-    // What the windows still open hold (the exit box after Y, a box whose key never came).
-    int32_t held = 0;
-    for (int i = 1; i <= m.Windows.WindowCount; ++i) {
-      const WindowRecord& e = m.Windows.WindowTable[i];
-      held += (e.X2 - e.X1 + 1) * (e.Y2 - e.Y1 + 1) * 2;
-    }
-    if (m.Rt.FreeHeap() != Heap::DefaultSize - held) std::abort();
+    if (freeHeap != Heap::DefaultSize - held) std::abort();
   }
   return 0;
 }

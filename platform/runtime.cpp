@@ -62,6 +62,10 @@ void Stop(int code) { throw ProgramStop{code, {}}; }
 
 void RunError(uint16_t code, Place place) { throw ProgramStop{code, FormatRunError(code, place)}; }
 
+TextFile::~TextFile() {
+  if (State != FileState::Closed && !IsStandardInput && Fd >= 0) ::close(Fd);
+}
+
 void Runtime::OpenForReading(TextFile& f, std::string_view name) {
   if (f.State != FileState::Closed && !f.IsStandardInput && f.Fd >= 0) ::close(f.Fd);
   f.State = FileState::Closed;

@@ -66,6 +66,13 @@ struct TextFile {
   bool Exhausted = false;  // the system has no more bytes
 
   static constexpr size_t BufferSize = 64 * 1024;
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  // A program stopped with files open (by Stop, or a run-time error) leaves
+  // them to be closed here: the descriptor is never leaked.
+  ~TextFile();
 };
 
 // A bounded heap: a budget of bytes, blocks taken and given back whole.

@@ -145,6 +145,18 @@ TEST_F(RuntimeTest, AFifoOpensAtOnceAndItsFirstReadWaitsForTheWriter) {
   rt.CloseFile(f, Here);
 }
 
+TEST_F(RuntimeTest, AFileLeftOpenIsClosedWithItsTextFile) {
+  dir.Write("doc", "x");
+  int fd;
+  {
+    TextFile open;
+    rt.OpenForReading(open, "doc");
+    fd = open.Fd;
+    ASSERT_GE(fd, 0);
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor leaked";
+}
+
 TEST_F(RuntimeTest, CreateFileMakesANewEmptyFileThatReadsAsEmpty) {
   f.Name = "control.kvr";
   rt.CreateFile(f, Here);
