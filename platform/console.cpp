@@ -12,7 +12,11 @@ constexpr uint8_t CtrlBreak = 3;
 constexpr int BreakExitCode = 255;
 }  // namespace
 
-Console::Console(ScreenModel& screen, Host& io) : Screen(screen), Io(io) { SyncCursor(); }
+Console::Console(ScreenModel& screen, Host& io)
+    : Screen(screen), Io(io), CurX(screen.CursorColumn), CurY(screen.CursorRow) {
+  CurX = 0;
+  CurY = 0;
+}
 
 void Console::SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   if (x1 > x2 || y1 > y2 || x1 == 0 || y1 == 0 || x2 > ScreenColumns || y2 > ScreenRows) return;
@@ -22,7 +26,6 @@ void Console::SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   WindMaxY = y2 - 1;
   CurX = WindMinX;
   CurY = WindMinY;
-  SyncCursor();
 }
 
 void Console::MoveCursor(uint8_t x, uint8_t y) {
@@ -30,7 +33,6 @@ void Console::MoveCursor(uint8_t x, uint8_t y) {
   if (x > WindMaxX - WindMinX + 1 || y > WindMaxY - WindMinY + 1) return;
   CurX = static_cast<uint8_t>(WindMinX + x - 1);
   CurY = static_cast<uint8_t>(WindMinY + y - 1);
-  SyncCursor();
 }
 
 void Console::ClearWindow() {
@@ -39,7 +41,6 @@ void Console::ClearWindow() {
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Scrolls.Clear();
   CurX = WindMinX;
   CurY = WindMinY;
-  SyncCursor();
 }
 
 void Console::ClearToLineEnd() {
@@ -67,7 +68,7 @@ void Console::LineFeed() {
                  &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
   for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(WindMaxY, col, ' ', CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
-    Screen.Scrolls.Record(WindMinY, WindMaxY, CurrentAttr);
+    Screen.Scrolls.Record(WindMinY, WindMaxY);
   } else {
     // A part-width scroll has no terminal equivalent: the host repaints.
     Screen.Scrolls.Overflowed = true;
@@ -98,7 +99,6 @@ void Console::WriteChar(uint8_t ch) {
         LineFeed();
       }
   }
-  SyncCursor();
 }
 
 void Console::WriteText(std::string_view s) {

@@ -17,8 +17,9 @@ struct Console {
 
   // The window, 0-based screen coordinates, inclusive.
   uint8_t WindMinX = 0, WindMinY = 0, WindMaxX = ScreenColumns - 1, WindMaxY = ScreenRows - 1;
-  // The cursor, 0-based screen coordinates (the screen model's cursor is kept equal).
-  uint8_t CurX = 0, CurY = 0;
+  // The cursor, 0-based screen coordinates: the screen model's own cursor.
+  uint8_t& CurX;
+  uint8_t& CurY;
   uint8_t CurrentAttr = 0x07;
   bool BreakCheck = true;
   // The scan code of an extended key whose 0 has been returned, or -1.
@@ -45,10 +46,6 @@ struct Console {
 
  private:
   void LineFeed();
-  void SyncCursor() {
-    Screen.CursorColumn = CurX;
-    Screen.CursorRow = CurY;
-  }
 };
 
 }  // namespace qx

@@ -1,7 +1,5 @@
 #include "platform/headless_host.h"
 
-#include <poll.h>
-
 namespace qx {
 
 bool HeadlessHost::Pressed(const ScriptedKey& k) const {
@@ -32,12 +30,6 @@ int HeadlessHost::ReadKey() {
   // A key not yet pressed is pressed now; time runs on to its moment.
   if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
   return k.Key;
-}
-
-void HeadlessHost::WaitUntilReadable(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0) {
-  }
 }
 
 }  // namespace qx

@@ -57,10 +57,8 @@ class HeadlessHost : public Host {
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
   void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
   void Sleep(uint16_t ms) override { now_ += ms; }
-  void WaitUntilReadable(int fd) override;
 
   uint64_t Now() const { return now_; }
-  uint64_t Polls() const { return polls_; }
   size_t KeysLeft() const { return script_.size(); }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   // The screen as it was at each wait for a key, oldest first.

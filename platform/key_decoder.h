@@ -38,7 +38,6 @@ class KeyDecoder {
     keys_.pop_front();
     return k;
   }
-  size_t Pending() const { return pending_.size(); }
 
  private:
   void Byte(uint8_t b);

@@ -62,17 +62,19 @@ void Stop(int code) { throw ProgramStop{code, {}}; }
 
 void RunError(uint16_t code, Place place) { throw ProgramStop{code, FormatRunError(code, place)}; }
 
-TextFile::~TextFile() {
-  if (State != FileState::Closed && !IsStandardInput && Fd >= 0) ::close(Fd);
+int TextFile::Detach() {
+  const bool owned = State != FileState::Closed && !IsStandardInput && Fd >= 0;
+  const int result = owned ? ::close(Fd) : 0;
+  State = FileState::Closed;
+  Fd = -1;
+  IsStandardInput = false;
+  Pos = Len = 0;
+  return result;
 }
 
 void Runtime::OpenForReading(TextFile& f, std::string_view name) {
-  if (f.State != FileState::Closed && !f.IsStandardInput && f.Fd >= 0) ::close(f.Fd);
-  f.State = FileState::Closed;
-  f.Fd = -1;
-  f.IsStandardInput = false;
+  f.Detach();
   f.Name.assign(name);
-  f.Pos = f.Len = 0;
   f.Exhausted = false;
 
   int fd;
@@ -116,10 +118,7 @@ uint16_t Runtime::LastIoError() {
 }
 
 void Runtime::CreateFile(TextFile& f, Place place) {
-  if (f.State != FileState::Closed && !f.IsStandardInput && f.Fd >= 0) ::close(f.Fd);
-  f.State = FileState::Closed;
-  f.Fd = -1;
-  f.IsStandardInput = false;
+  f.Detach();
   if (f.Name.find('\0') != std::string::npos) RunError(ErrorCode::PathNotFound, place);
   // Create only a file that does not exist: an existing file is never
   // emptied, and a dangling link is never followed.
@@ -132,7 +131,6 @@ void Runtime::CreateFile(TextFile& f, Place place) {
   f.MayBlock = false;
   f.State = FileState::Writing;
   // Reading the new file acts as reading an empty one.
-  f.Pos = f.Len = 0;
   f.Exhausted = true;
 }
 
@@ -151,8 +149,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
       if (Io)
         Io->WaitUntilReadable(f.Fd);
       else
-        while (::poll(&p, 1, -1) < 0) {
-        }
+        Host::WaitForReadable(f.Fd);
     }
   }
   ssize_t n;
@@ -197,13 +194,7 @@ bool Runtime::AtEnd(TextFile& f, Place place) {
 
 void Runtime::CloseFile(TextFile& f, Place place) {
   if (f.State == FileState::Closed) RunError(ErrorCode::FileNotOpen, place);
-  int fd = f.Fd;
-  bool own = !f.IsStandardInput;
-  f.State = FileState::Closed;
-  f.Fd = -1;
-  f.IsStandardInput = false;
-  f.Pos = f.Len = 0;
-  if (own && ::close(fd) != 0 && errno != EINTR) RunError(MapSystemError(errno, IoKind::Close), place);
+  if (f.Detach() != 0 && errno != EINTR) RunError(MapSystemError(errno, IoKind::Close), place);
 }
 
 bool Runtime::IsTerminal(const TextFile& f) const { return f.State == FileState::Reading && ::isatty(f.Fd) == 1; }

@@ -72,7 +72,11 @@ struct TextFile {
   TextFile& operator=(const TextFile&) = delete;
   // A program stopped with files open (by Stop, or a run-time error) leaves
   // them to be closed here: the descriptor is never leaked.
-  ~TextFile();
+  ~TextFile() { Detach(); }
+
+  // Closes the descriptor if the file owns one, and leaves the file closed.
+  // Returns the close's result (0 when there was nothing to close).
+  int Detach();
 };
 
 // A bounded heap: a budget of bytes, blocks taken and given back whole.

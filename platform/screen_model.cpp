@@ -10,11 +10,11 @@ ScreenModel::ScreenModel() {
   }
 }
 
-void ScrollLog::Record(uint8_t top, uint8_t bottom, uint8_t blankAttr) {
+void ScrollLog::Record(uint8_t top, uint8_t bottom) {
   if (Overflowed) return;
   if (Size > 0) {
     ScrollEvent& last = Events[Size - 1];
-    if (last.Top == top && last.Bottom == bottom && last.BlankAttr == blankAttr) {
+    if (last.Top == top && last.Bottom == bottom) {
       ++last.Count;
       return;
     }
@@ -23,7 +23,7 @@ void ScrollLog::Record(uint8_t top, uint8_t bottom, uint8_t blankAttr) {
     Overflowed = true;
     return;
   }
-  Events[Size++] = ScrollEvent{top, bottom, blankAttr, 1};
+  Events[Size++] = ScrollEvent{top, bottom, 1};
 }
 
 }  // namespace qx

@@ -15,12 +15,10 @@ inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;
 inline constexpr uint8_t ColourMode = 3;
 inline constexpr uint8_t MonochromeMode = 7;
 
-// A full-width scroll of rows Top..Bottom (0-based, inclusive) up by Count,
-// the new rows blank in BlankAttr. The terminal host replays these on the
-// terminal instead of repainting the rows.
+// A full-width scroll of rows Top..Bottom (0-based, inclusive) up by Count.
+// The terminal host replays these on the terminal instead of repainting the rows.
 struct ScrollEvent {
   uint8_t Top = 0, Bottom = 0;
-  uint8_t BlankAttr = 0;
   uint32_t Count = 0;
 };
 
@@ -30,7 +28,7 @@ struct ScrollLog {
   size_t Size = 0;
   bool Overflowed = false;  // more distinct scrolls than kept: repaint instead
 
-  void Record(uint8_t top, uint8_t bottom, uint8_t blankAttr);
+  void Record(uint8_t top, uint8_t bottom);
   void Clear() { Size = 0; Overflowed = false; }
 };
 

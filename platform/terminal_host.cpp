@@ -285,36 +285,44 @@ void TerminalHost::HoldUntilLargeEnough() {
     if (!WriteAll(notice)) TerminalGone();
     writer_.Invalidate();
     // Wait for the resize; keys stay in the terminal's queue.
-    for (;;) {
-      pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
-      int n = ::poll(p, 2, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
-      if (p[0].revents & POLLIN) break;
+    while (!WaitForWake(-1)) {
     }
     HandleEvents();
   }
 }
 
-void TerminalHost::Present() {
-  if (gone_) return;
-  HandleEvents();
-  HoldUntilLargeEnough();
+bool TerminalHost::WriteFrame() {
   frame_.clear();
   if (pendingBell_) {
     frame_ += '\a';
     pendingBell_ = false;
   }
   writer_.Render(screen_, frame_);
-  if (!frame_.empty() && !WriteAll(frame_)) TerminalGone();
+  const bool written = frame_.empty() || WriteAll(frame_);
   UpdateRestoreSequence();
+  return written;
+}
+
+void TerminalHost::Present() {
+  if (gone_) return;
+  HandleEvents();
+  HoldUntilLargeEnough();
+  if (!WriteFrame()) TerminalGone();
   lastPresent_ = NowMs();
 }
 
-void TerminalHost::PollInput(int timeoutMs) {
-  pollfd p[2] = {{in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}};
-  int n = ::poll(p, 2, timeoutMs);
-  if (n <= 0) return;
+bool TerminalHost::WaitForWake(int timeoutMs) {
+  // The terminal is watched only for a hang-up: keys stay in its queue.
+  pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
+  if (::poll(p, 2, timeoutMs) <= 0) return false;
+  if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
+  return p[0].revents & POLLIN;
+}
+
+bool TerminalHost::PollInput(int timeoutMs, int file) {
+  pollfd p[3] = {{in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
+  int n = ::poll(p, file >= 0 ? 3 : 2, timeoutMs);
+  if (n <= 0) return false;
   if (p[0].revents & POLLIN) {
     uint8_t bytes[4096];
     ssize_t got = ::read(in_, bytes, sizeof bytes);
@@ -327,6 +335,8 @@ void TerminalHost::PollInput(int timeoutMs) {
     TerminalGone();
   }
   if (p[1].revents & POLLIN) HandleEvents();
+  // The file is ready, at its end, or failing: its read will tell.
+  return file >= 0 && p[2].revents != 0;
 }
 
 bool TerminalHost::KeyAvailable() {
@@ -340,7 +350,7 @@ bool TerminalHost::KeyAvailable() {
     lastInputPoll_ = now;
     PollInput(0);
   }
-  decoder_.Expire(NowMs());
+  decoder_.Expire(now);
   return decoder_.HasKey();
 }
 
@@ -358,36 +368,17 @@ int TerminalHost::ReadKey() {
 void TerminalHost::Sleep(uint16_t ms) {
   Present();
   const uint64_t deadline = NowMs() + ms;
-  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
-    // Keys typed meanwhile stay in the terminal's queue.
-    pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
-    int n = ::poll(p, 2, static_cast<int>(deadline - now));
-    if (n <= 0) continue;
-    if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
-    if (p[0].revents & POLLIN) Present();
-  }
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs())
+    if (WaitForWake(static_cast<int>(deadline - now))) Present();
 }
 
 void TerminalHost::WaitUntilReadable(int fd) {
-  Present();
+  // Keys are read into the decoder meanwhile; the stream's next poll takes them.
   for (;;) {
-    pollfd p[3] = {{fd, POLLIN, 0}, {in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}};
-    int n = ::poll(p, 3, decoder_.MsUntilDeadline(NowMs()));
+    Present();
+    const bool ready = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
     decoder_.Expire(NowMs());
-    if (n < 0) continue;
-    // The file is ready, at its end, or failing: the read will tell.
-    if (p[0].revents) return;
-    if (p[1].revents & POLLIN) {
-      uint8_t bytes[4096];
-      ssize_t got = ::read(in_, bytes, sizeof bytes);
-      if (got > 0)
-        decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
-      else if (got == 0 || (errno != EINTR && errno != EAGAIN))
-        TerminalGone();
-    } else if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      TerminalGone();
-    }
-    if (p[2].revents & POLLIN) Present();
+    if (ready) return;
   }
 }
 
@@ -405,13 +396,7 @@ void TerminalHost::ToneOff() {
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!gone_ && columns_ >= NeededColumns && rows_ >= NeededRows) {
-    frame_.clear();
-    if (pendingBell_) frame_ += '\a';
-    writer_.Render(screen_, frame_);
-    if (!WriteAll(frame_)) gone_ = true;
-    UpdateRestoreSequence();
-  }
+  if (!gone_ && columns_ >= NeededColumns && rows_ >= NeededRows && !WriteFrame()) gone_ = true;
   RestoreTerminal();
   RemoveHandlers();
   ::close(state.WakeRead);

@@ -42,8 +42,13 @@ class TerminalHost : public Host {
   TerminalHost(ScreenModel& screen, int in, int out);
   [[noreturn]] void TerminalGone();
   bool WriteAll(const std::string& bytes);
-  // Reads what the terminal sent, waiting up to TimeoutMs (-1: until something happens).
-  void PollInput(int timeoutMs);
+  // Reads what the terminal sent, waiting up to TimeoutMs (-1: until
+  // something happens); true when File (if any) became readable meanwhile.
+  bool PollInput(int timeoutMs, int file = -1);
+  // Waits up to TimeoutMs for a signal's wake-up without reading keys; true when woken.
+  bool WaitForWake(int timeoutMs);
+  // Sends the frame that brings the terminal up to date; false when it cannot be written.
+  bool WriteFrame();
   void HandleEvents();
   void QuerySize();
   void HoldUntilLargeEnough();

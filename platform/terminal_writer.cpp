@@ -111,11 +111,9 @@ void TerminalWriter::MoveTo(int row, int col, std::string& out) {
   col_ = col;
 }
 
-void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out, ColourDepth depth) {
+void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out) {
   const int height = e.Bottom - e.Top + 1;
   const int n = static_cast<int>(std::min<uint32_t>(e.Count, static_cast<uint32_t>(height)));
-  // Where the terminal erases in the current colours, the new rows look right at once.
-  SetAttr(e.BlankAttr, out, depth);
   out += "\x1b[";
   AppendNumber(out, e.Top + 1);
   out += ';';
@@ -147,7 +145,7 @@ void TerminalWriter::Render(ScreenModel& model, std::string& out) {
     last_.fill(Unknown);
     valid_ = true;
   } else if (!model.Scrolls.Overflowed) {
-    for (size_t i = 0; i < model.Scrolls.Size; ++i) Scroll(model.Scrolls.Events[i], out, depth);
+    for (size_t i = 0; i < model.Scrolls.Size; ++i) Scroll(model.Scrolls.Events[i], out);
   }
   model.Scrolls.Clear();
 
@@ -158,14 +156,12 @@ void TerminalWriter::Render(ScreenModel& model, std::string& out) {
       const uint8_t attr = model.Cells[i * 2 + 1];
       const uint32_t cell = ch | (uint32_t{attr} << 8);
       if (last_[i] == cell) continue;
-      // A short run of unchanged cells in the same colours is cheaper to
-      // write again than to jump over.
+      // A short run of unchanged cells (the terminal shows them already)
+      // in the same colours is cheaper to write again than to jump over.
       if (r == row_ && c > col_ && col_ >= 0 && c - col_ <= 4 && sgr_ >= 0) {
         bool same = true;
-        for (int k = col_; k < c && same; ++k) {
-          const size_t j = static_cast<size_t>(r * ScreenColumns + k);
-          same = model.Cells[j * 2 + 1] == sgr_ && last_[j] != Unknown;
-        }
+        for (int k = col_; k < c && same; ++k)
+          same = model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2 + 1] == sgr_;
         if (same) {
           for (int k = col_; k < c; ++k) {
             const Utf8Glyph& g = Cp437Utf8[model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2]];

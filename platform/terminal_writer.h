@@ -29,22 +29,12 @@ class TerminalWriter {
   void Render(ScreenModel& model, std::string& out);
   // The terminal's contents are unknown: the next frame repaints everything.
   void Invalidate() { valid_ = false; }
-  // Sequences written behind the writer's back (a bell, a reset) leave the
-  // cursor and the colours unknown.
-  void ForgetTerminalState() {
-    row_ = col_ = -1;
-    sgr_ = -1;
-  }
-  void SetDepth(ColourDepth depth) {
-    if (depth != depth_) valid_ = false;
-    depth_ = depth;
-  }
 
   // The SGR sequence that selects Attr (from a reset state), for tests and the host.
   std::string SgrFor(uint8_t attr, ColourDepth depth) const;
 
  private:
-  void Scroll(const ScrollEvent& e, std::string& out, ColourDepth depth);
+  void Scroll(const ScrollEvent& e, std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void SetAttr(uint8_t attr, std::string& out, ColourDepth depth);
 

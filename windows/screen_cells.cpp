@@ -4,13 +4,12 @@
 
 namespace qx {
 
-// The video mode byte picks the monochrome or the colour adapter's buffer; in
-// this machine both are the one screen model and there is no retrace to wait
-// for, so the two paths are the same byte-for-byte copy.
+// On a PC the video mode byte picks the monochrome or the colour adapter's
+// buffer, and a colour adapter needs each access timed to a retrace. Here
+// both adapters are the one screen model (the terminal writer reads the mode
+// and renders mode 7 as a monochrome screen), and there is no retrace.
 namespace {
-uint8_t* VideoBuffer(ScreenModel& screen) {
-  return screen.VideoMode == MonochromeMode ? screen.Cells.data() : screen.Cells.data();
-}
+uint8_t* VideoBuffer(ScreenModel& screen) { return screen.Cells.data(); }
 }  // namespace
 
 void SaveRow(ScreenModel& screen, uint8_t column, uint8_t row, uint16_t count, uint8_t* buffer) {

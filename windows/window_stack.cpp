@@ -91,24 +91,26 @@ void WindowStack::OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uin
     SaveRow(Screen, x1, static_cast<uint8_t>(r), w, SavePosition);
     SavePosition += 2 * w;
   }
-  // 12-14. Paint, composing each kind of row once.
-  LineBuffer.assign(w, ' ');
+  // 12-14. Paint, composing each kind of row once in LineBuffer.
+  auto paint = [&](int from, int to) {
+    for (int r = from; r <= to; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
+  };
+  auto compose = [&](uint8_t left, uint8_t fill, uint8_t right) {
+    LineBuffer.assign(w, static_cast<char>(fill));
+    LineBuffer.front() = static_cast<char>(left);
+    LineBuffer.back() = static_cast<char>(right);
+  };
   if (frame == 0) {
-    for (int r = y1; r <= y2; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
+    LineBuffer.assign(w, ' ');
+    paint(y1, y2);
   } else {
     const FrameStyle& c = FrameStyles[frame];
-    LineBuffer.assign(w, static_cast<char>(c[4]));
-    LineBuffer.front() = static_cast<char>(c[0]);
-    LineBuffer.back() = static_cast<char>(c[1]);
-    PutString(Screen, x1, y1, e.Attr, LineBuffer);
-    LineBuffer.assign(w, ' ');
-    LineBuffer.front() = static_cast<char>(c[5]);
-    LineBuffer.back() = static_cast<char>(c[6]);
-    for (int r = y1 + 1; r <= y2 - 1; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
-    LineBuffer.assign(w, static_cast<char>(c[4]));
-    LineBuffer.front() = static_cast<char>(c[2]);
-    LineBuffer.back() = static_cast<char>(c[3]);
-    PutString(Screen, x1, y2, e.Attr, LineBuffer);
+    compose(c[0], c[4], c[1]);
+    paint(y1, y1);
+    compose(c[5], ' ', c[6]);
+    paint(y1 + 1, y2 - 1);
+    compose(c[2], c[4], c[3]);
+    paint(y2, y2);
   }
   // 15, 16.
   SetEntryWindow(e);
