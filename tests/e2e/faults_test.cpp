@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "support/pty_session.h"
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 
 namespace qx {
 namespace {
@@ -17,16 +17,9 @@ using test::PtySession;
 using test::SameSettings;
 using test::VTermScreenView;
 
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 
-struct FaultTest : ::testing::Test {
-  test::ScratchDir dir;
-  PtyOptions Options() {
-    PtyOptions o;
-    o.Directory = dir.Path().string();
-    return o;
-  }
-};
+using FaultTest = test::TerminalFixture;
 
 TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacters) {
   ASSERT_EQ(mkfifo((dir.Path() / "main.kvr").c_str(), 0600), 0);
@@ -45,9 +38,7 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
   close(fifo);
   ASSERT_TRUE(s.WaitForText(Prompt));
   s.Send(" ");
-  const int status = s.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectExitCode(s.WaitExit(), 0);
 }
 
 TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
@@ -56,9 +47,7 @@ TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
   PtySession s(Options());
   ASSERT_TRUE(s.WaitForText(Prompt));
   s.Send(" ");
-  const int status = s.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 100);
+  ExpectExitCode(s.WaitExit(), 100);
   EXPECT_TRUE(s.Screen().Contains("Runtime error 100 at 0002:0010."));
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
 }
@@ -78,9 +67,7 @@ TEST_F(FaultTest, ATerminalThatStopsReadingHoldsTheProgramWithoutLosingKeys) {
   ASSERT_TRUE(s.WaitForText("THE LAST LINE", 20000));
   ASSERT_TRUE(s.WaitForText(Prompt));
   s.Send(" ");
-  const int status = s.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ExpectExitCode(s.WaitExit(), 0);
   EXPECT_TRUE(s.Screen().Contains("[ESC] Quit"));
 }
 

@@ -7,7 +7,7 @@
 #include <regex>
 
 #include "support/pty_session.h"
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 
 namespace qx {
 namespace {
@@ -19,31 +19,14 @@ using test::VTermScreenView;
 
 constexpr uint32_t Black = 0x000000, Blue = 0x0000AA, Red = 0xAA0000, LightGrey = 0xAAAAAA, LightCyan = 0x55FFFF,
                    Yellow = 0xFFFF55, White = 0xFFFFFF;
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 
-struct TerminalTest : ::testing::Test {
-  test::ScratchDir dir;
-  PtyOptions Options(std::vector<std::string> env = {}) {
-    PtyOptions o;
-    o.Directory = dir.Path().string();
-    o.Env = std::move(env);
-    return o;
-  }
+struct TerminalTest : test::TerminalFixture {
   static std::string Row(const VTermScreenView& s, int row) { return s.RowText(row); }
   static void ExpectCell(const VTermScreenView& s, int row, int col, uint32_t fore, uint32_t back) {
     const test::EmulatedCell c = s.Cell(row, col);
     EXPECT_EQ(c.Fore, fore) << "row " << row << " col " << col;
     EXPECT_EQ(c.Back, back) << "row " << row << " col " << col;
-  }
-  static void ExpectExitCode(int status, int code) {
-    ASSERT_NE(status, -1) << "qx did not end";
-    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), code);
-  }
-  static void ExpectSignalled(int status, int sig) {
-    ASSERT_NE(status, -1) << "qx did not end";
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), sig);
   }
 };
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 
 namespace qx {
 namespace {
@@ -18,13 +18,9 @@ namespace {
 using test::Dump;
 using test::RowText;
 
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 
-struct BadInputTest : ::testing::Test {
-  test::ScratchDir dir;
-  test::Run run;
-  BadInputTest() { run.Host.KeepScreensAtWaits(true); }
-  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
+struct BadInputTest : test::ViewerFixture {
   // Header and menu rows are never touched by a document.
   void ExpectFrameIntact(const ScreenModel& s) {
     EXPECT_EQ(RowText(s, 1).substr(0, 18), " Quorlax (QX) 0.9b");

@@ -1,7 +1,7 @@
 // The exit question, at prompts and while text streams.
 #include <gtest/gtest.h>
 
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 
 namespace qx {
 namespace {
@@ -11,14 +11,9 @@ using test::Cp437;
 using test::Dump;
 using test::RowText;
 
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 
-struct ExitQuestionTest : ::testing::Test {
-  test::ScratchDir dir;
-  test::Run run;
-  ExitQuestionTest() { run.Host.KeepScreensAtWaits(true); }
-  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
-};
+using ExitQuestionTest = test::ViewerFixture;
 
 void ExpectQuestion(const ScreenModel& s) {
   auto chars = [&s](int row) {

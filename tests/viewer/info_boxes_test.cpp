@@ -1,7 +1,7 @@
 // The information boxes and the hot keys, at prompts and while text streams.
 #include <gtest/gtest.h>
 
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 #include "viewer/texts.h"
 
 namespace qx {
@@ -12,7 +12,7 @@ using test::Cp437;
 using test::Dump;
 using test::RowText;
 
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 const std::string Break = "\xF7";
 
 struct BoxGeometry {
@@ -77,12 +77,7 @@ void ExpectBox(const ScreenModel& s, const BoxGeometry& g, bool atPageBreak, boo
   for (int r = g.Y1; r <= g.Y2; r += g.Y2 - g.Y1) EXPECT_TRUE(AllAttr(s, r, g.X1, g.X2, 0x4F));
 }
 
-struct InfoBoxTest : ::testing::Test {
-  test::ScratchDir dir;
-  test::Run run;
-  InfoBoxTest() { run.Host.KeepScreensAtWaits(true); }
-  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
-};
+using InfoBoxTest = test::ViewerFixture;
 
 TEST_F(InfoBoxTest, EachBoxAtAPromptShowsItsLayoutAndLeavesTheScreenAsItWas) {
   for (const BoxGeometry& g : Boxes) {

@@ -1,7 +1,7 @@
 // Page breaks: where the prompt goes, which keys end it, where the stream goes on.
 #include <gtest/gtest.h>
 
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 
 namespace qx {
 namespace {
@@ -10,15 +10,10 @@ using test::AllAttr;
 using test::Dump;
 using test::RowText;
 
-const std::string Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 const std::string Break = "\xF7";
 
-struct PageBreakTest : ::testing::Test {
-  test::ScratchDir dir;
-  test::Run run;
-  PageBreakTest() { run.Host.KeepScreensAtWaits(true); }
-  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
-};
+using PageBreakTest = test::ViewerFixture;
 
 TEST_F(PageBreakTest, ThePromptFollowsTheTextOnTheRowBelow) {
   struct Case {

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "support/screen_dump.h"
+#include "support/fixtures.h"
 #include "viewer/texts.h"
 
 namespace qx {
@@ -17,14 +17,9 @@ using test::AllAttr;
 using test::Dump;
 using test::RowText;
 
-constexpr const char* Prompt = "  Press any key to continue...";
+const std::string& Prompt = test::PagePrompt;
 
-struct ViewerTest : ::testing::Test {
-  test::ScratchDir dir;
-  test::Run run;
-  ViewerTest() { run.Host.KeepScreensAtWaits(true); }
-  const ScreenModel& AtWait(size_t i) { return run.Host.ScreensAtWaits().at(i); }
-};
+using ViewerTest = test::ViewerFixture;
 
 TEST_F(ViewerTest, WithNoDocumentsTheLayoutIsPaintedAndTheProgramEndsWithCode0) {
   run.Go();
