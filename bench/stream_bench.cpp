@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "hosts/glyphs/cp437.h"
 #include "support/pty_session.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "platform/console.h"
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "platform/runtime.h"
 #include "windows/screen_cells.h"
 #include "windows/window_stack.h"
@@ -18,7 +18,7 @@ void OpenCloseFullScreenWindow(benchmark::State& state) {
   ScreenModel screen;
   HeadlessHost host(screen);
   Console con(screen, host);
-  Runtime rt;
+  Runtime rt{host};
   WindowStack windows(con, rt, screen);
   windows.InitWindows(15, 1);
   for (auto _ : state) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/console.h"
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qx;
@@ -45,9 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (con.WindMaxX >= ScreenColumns || con.WindMaxY >= ScreenRows || con.WindMinX > con.WindMaxX ||
         con.WindMinY > con.WindMaxY)
       std::abort();
-    if (con.CurX < con.WindMinX || con.CurX > con.WindMaxX || con.CurY < con.WindMinY || con.CurY > con.WindMaxY)
+    // The cursor lies inside the window, and the console's 1-based position
+    // is the model's cursor less the window's origin.
+    if (screen.CursorColumn < con.WindMinX || screen.CursorColumn > con.WindMaxX ||
+        screen.CursorRow < con.WindMinY || screen.CursorRow > con.WindMaxY)
       std::abort();
-    if (screen.CursorColumn != con.CurX || screen.CursorRow != con.CurY) std::abort();
+    if (con.CursorColumn() != screen.CursorColumn - con.WindMinX + 1 ||
+        con.CursorRow() != screen.CursorRow - con.WindMinY + 1)
+      std::abort();
   }
   return 0;
 }

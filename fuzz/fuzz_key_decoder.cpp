@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "hosts/headless/headless_host.h"
 #include "platform/runtime.h"
 
 namespace {
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fd < 0) return 0;
   if (!model.bytes.empty() && write(fd, model.bytes.data(), model.bytes.size()) != static_cast<ssize_t>(model.bytes.size()))
     std::abort();
-  Runtime rt;
+  ScreenModel screen;
+  HeadlessHost host(screen);
+  Runtime rt(host);
   TextFile f;
   rt.OpenForReading(f, "/proc/self/fd/" + std::to_string(fd));
   if (rt.LastIoError() != 0) std::abort();

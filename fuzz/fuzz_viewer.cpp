@@ -12,7 +12,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "viewer/viewer.h"
 
 namespace {

@@ -12,10 +12,9 @@ constexpr uint8_t CtrlBreak = 3;
 constexpr int BreakExitCode = 255;
 }  // namespace
 
-Console::Console(ScreenModel& screen, Host& io)
-    : Screen(screen), Io(io), CurX(screen.CursorColumn), CurY(screen.CursorRow) {
-  CurX = 0;
-  CurY = 0;
+Console::Console(ScreenModel& screen, Host& io) : Screen(screen), Io(io) {
+  Screen.CursorColumn = 0;
+  Screen.CursorRow = 0;
 }
 
 void Console::SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
@@ -24,27 +23,27 @@ void Console::SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
   WindMinY = y1 - 1;
   WindMaxX = x2 - 1;
   WindMaxY = y2 - 1;
-  CurX = WindMinX;
-  CurY = WindMinY;
+  Screen.CursorColumn = WindMinX;
+  Screen.CursorRow = WindMinY;
 }
 
 void Console::MoveCursor(uint8_t x, uint8_t y) {
   if (x == 0 || y == 0) return;
   if (x > WindMaxX - WindMinX + 1 || y > WindMaxY - WindMinY + 1) return;
-  CurX = static_cast<uint8_t>(WindMinX + x - 1);
-  CurY = static_cast<uint8_t>(WindMinY + y - 1);
+  Screen.CursorColumn = static_cast<uint8_t>(WindMinX + x - 1);
+  Screen.CursorRow = static_cast<uint8_t>(WindMinY + y - 1);
 }
 
 void Console::ClearWindow() {
   for (int row = WindMinY; row <= WindMaxY; ++row)
     for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(row, col, ' ', CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Scrolls.Clear();
-  CurX = WindMinX;
-  CurY = WindMinY;
+  Screen.CursorColumn = WindMinX;
+  Screen.CursorRow = WindMinY;
 }
 
 void Console::ClearToLineEnd() {
-  for (int col = CurX; col <= WindMaxX; ++col) Screen.Put(CurY, col, ' ', CurrentAttr);
+  for (int col = Screen.CursorColumn; col <= WindMaxX; ++col) Screen.Put(Screen.CursorRow, col, ' ', CurrentAttr);
 }
 
 void Console::SetForeground(uint8_t c) {
@@ -57,8 +56,8 @@ void Console::SetBackground(uint8_t c) {
 }
 
 void Console::LineFeed() {
-  if (CurY < WindMaxY) {
-    ++CurY;
+  if (Screen.CursorRow < WindMaxY) {
+    ++Screen.CursorRow;
     return;
   }
   // Scroll the window up one row; the new bottom row is blank.
@@ -81,21 +80,21 @@ void Console::WriteChar(uint8_t ch) {
       Io.Bell();
       return;
     case 8:
-      if (CurX > WindMinX) --CurX;
+      if (Screen.CursorColumn > WindMinX) --Screen.CursorColumn;
       break;
     case 10:
       LineFeed();
       break;
     case 13:
-      CurX = WindMinX;
+      Screen.CursorColumn = WindMinX;
       break;
     default:
-      Screen.Put(CurY, CurX, ch, CurrentAttr);
-      if (CurX < WindMaxX) {
-        ++CurX;
+      Screen.Put(Screen.CursorRow, Screen.CursorColumn, ch, CurrentAttr);
+      if (Screen.CursorColumn < WindMaxX) {
+        ++Screen.CursorColumn;
       } else {
         // The PC wraps as soon as a character lands in the last column.
-        CurX = WindMinX;
+        Screen.CursorColumn = WindMinX;
         LineFeed();
       }
   }

@@ -2,7 +2,8 @@
 // The text console: windowed output with bell, backspace, carriage return and
 // line feed interpreted, wrapping and scrolling; cursor, colours, keyboard,
 // tone and pause. All coordinates in its interface are 1-based; the cursor is
-// relative to the console window.
+// relative to the console window. The cursor it moves is the screen model's
+// hardware cursor, in 0-based screen coordinates.
 #include <cstdint>
 #include <string_view>
 
@@ -17,9 +18,6 @@ struct Console {
 
   // The window, 0-based screen coordinates, inclusive.
   uint8_t WindMinX = 0, WindMinY = 0, WindMaxX = ScreenColumns - 1, WindMaxY = ScreenRows - 1;
-  // The cursor, 0-based screen coordinates: the screen model's own cursor.
-  uint8_t& CurX;
-  uint8_t& CurY;
   uint8_t CurrentAttr = 0x07;
   bool BreakCheck = true;
   // The scan code of an extended key whose 0 has been returned, or -1.
@@ -29,8 +27,9 @@ struct Console {
 
   void SetWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2);
   void MoveCursor(uint8_t x, uint8_t y);
-  uint8_t CursorColumn() const { return static_cast<uint8_t>(CurX - WindMinX + 1); }
-  uint8_t CursorRow() const { return static_cast<uint8_t>(CurY - WindMinY + 1); }
+  // The cursor relative to the window; the cursor itself is the screen model's.
+  uint8_t CursorColumn() const { return static_cast<uint8_t>(Screen.CursorColumn - WindMinX + 1); }
+  uint8_t CursorRow() const { return static_cast<uint8_t>(Screen.CursorRow - WindMinY + 1); }
   void ClearWindow();
   void ClearToLineEnd();
   void SetForeground(uint8_t c);

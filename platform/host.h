@@ -30,10 +30,7 @@ class Host {
   // A read of Fd would wait (a pipe, a FIFO without its writer yet, a
   // device): bring the screen up to date and wait until Fd can be read,
   // taking keys meanwhile so they count between the characters as they arrive.
-  virtual void WaitUntilReadable(int fd) { WaitForReadable(fd); }
-
-  // Waits until Fd can be read, is at its end or fails.
-  static void WaitForReadable(int fd);
+  virtual void WaitUntilReadable(int fd) = 0;
 };
 
 }  // namespace qx

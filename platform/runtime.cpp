@@ -145,12 +145,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
     // Only once the file is readable (or at its end): a FIFO without its
     // writer yet would read as ended.
     pollfd p{f.Fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) {
-      if (Io)
-        Io->WaitUntilReadable(f.Fd);
-      else
-        Host::WaitForReadable(f.Fd);
-    }
+    if (::poll(&p, 1, 0) == 0) Io.WaitUntilReadable(f.Fd);
   }
   ssize_t n;
   do {

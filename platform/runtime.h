@@ -92,9 +92,11 @@ struct Heap {
 };
 
 struct Runtime {
-  Host* Io = nullptr;  // told before a file open or read waits
+  Host& Io;  // waits for a file whose next read would wait
   uint16_t KeptError = 0;
   Heap TheHeap;
+
+  explicit Runtime(Host& io) : Io(io) {}
 
   void OpenForReading(TextFile& f, std::string_view name);
   uint16_t LastIoError();

@@ -66,9 +66,7 @@ struct Machine {
   Viewer View;
 
   Machine(ScreenModel& screen, Host& host)
-      : Screen(screen), Con(screen, host), Windows(Con, Rt, screen), View(Con, Rt, Windows) {
-    Rt.Io = &host;
-  }
+      : Screen(screen), Con(screen, host), Rt(host), Windows(Con, Rt, screen), View(Con, Rt, Windows) {}
 };
 
 }  // namespace qx

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include "support/pty_session.h"
+#include "support/scratch_dir.h"
 #include "support/screen_dump.h"
 
 namespace qx {

@@ -9,7 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/screen_dump.h"
+#include "hosts/headless/headless_host.h"
+#include "support/scratch_dir.h"
 
 namespace qx {
 namespace {
@@ -18,7 +19,9 @@ constexpr Place Here{0x0009, 0x0001};
 
 struct RuntimeTest : ::testing::Test {
   test::ScratchDir dir;
-  Runtime rt;
+  ScreenModel screen;
+  HeadlessHost host{screen};
+  Runtime rt{host};
   TextFile f;
 
   void Open(const std::string& name, const std::string& bytes) {
@@ -222,7 +225,9 @@ TEST(RunErrorReport, SystemErrorsMapToPcCodes) {
 }
 
 TEST(HeapTest, IsABudgetThatBlocksComeFromAndGoBackToWhole) {
-  Runtime rt;
+  ScreenModel screen;
+  HeadlessHost host{screen};
+  Runtime rt{host};
   rt.TheHeap.Size = 1000;
   uint8_t* a = rt.Allocate(600, Here);
   EXPECT_EQ(rt.FreeHeap(), 400);

@@ -8,6 +8,7 @@
 
 #include "support/pty_session.h"
 #include "support/screen_dump.h"
+#include "support/viewer_run.h"
 
 namespace qx::test {
 

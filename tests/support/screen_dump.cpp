@@ -1,14 +1,8 @@
 #include "support/screen_dump.h"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "platform/cp437.h"
+#include "hosts/glyphs/cp437.h"
 
 namespace qx::test {
 
@@ -71,85 +65,6 @@ std::string Cp437(const std::string& utf8) {
     out += static_cast<char>(found);
   }
   return out;
-}
-
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qx-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  previous_ = std::filesystem::current_path();
-  std::filesystem::current_path(path_);
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::current_path(previous_, ec);
-  // Make everything removable again (tests take permissions away).
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (!it->is_symlink(ec)) std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                                          std::filesystem::perm_options::add, ec);
-  }
-  std::filesystem::remove_all(path_, ec);
-}
-
-void ScratchDir::Write(const std::string& name, const std::string& bytes) {
-  std::ofstream out(path_ / name, std::ios::binary);
-  out << bytes;
-}
-
-std::optional<std::string> ScratchDir::Read(const std::string& name) const {
-  std::ifstream in(path_ / name, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-ChildResult RunInChild(const std::function<void(Run&)>& prepare) {
-  int pipeFd[2];
-  if (pipe(pipeFd) != 0) return {};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipeFd[0]);
-    Run r;
-    prepare(r);
-    try {
-      r.Go();
-    } catch (const ScriptExhausted&) {
-      _exit(250);
-    }
-    ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
-    (void)n;
-    _exit(r.ExitCode);
-  }
-  close(pipeFd[1]);
-  ChildResult result;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) result.Report.append(buf, static_cast<size_t>(n));
-  close(pipeFd[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  return result;
-}
-
-void DropRoot() {
-  if (geteuid() != 0) return;
-  std::filesystem::permissions(".", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add);
-  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(249);
-}
-
-Run& Run::Go() {
-  try {
-    M.View.Run();
-  } catch (const ProgramStop& stop) {
-    ExitCode = stop.Code;
-    Report = stop.Report;
-  }
-  return *this;
 }
 
 }  // namespace qx::test

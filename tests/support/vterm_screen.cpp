@@ -2,7 +2,8 @@
 
 #include <vterm.h>
 
-#include "platform/terminal_writer.h"
+#include "hosts/glyphs/vga_palette.h"
+#include "hosts/terminal/terminal_writer.h"
 
 namespace qx::test {
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
 #include "support/screen_dump.h"
 
 namespace qx {
@@ -17,7 +17,7 @@ struct WindowStackTest : ::testing::Test {
   ScreenModel screen;
   HeadlessHost host{screen};
   Console con{screen, host};
-  Runtime rt;
+  Runtime rt{host};
   WindowStack windows{con, rt, screen};
 
   WindowStackTest() {

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "hosts/glyphs/cp437.h"
 
 namespace qx {
 

@@ -57,6 +57,8 @@ class HeadlessHost : public Host {
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
   void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
   void Sleep(uint16_t ms) override { now_ += ms; }
+  // A test's pipe or FIFO really waits: its writer is another thread or process.
+  void WaitUntilReadable(int fd) override;
 
   uint64_t Now() const { return now_; }
   size_t KeysLeft() const { return script_.size(); }

@@ -1,14 +1,14 @@
-#include "platform/terminal_writer.h"
+#include "hosts/terminal/terminal_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/headless_host.h"
+#include "hosts/glyphs/cp437.h"
+#include "hosts/glyphs/vga_palette.h"
+#include "hosts/headless/headless_host.h"
 #include "support/vterm_screen.h"
-#include "windows/window_stack.h"
 
 namespace qx {
 namespace {
@@ -105,18 +105,24 @@ TEST_P(WriterTest, AScrolledViewAreaIsScrolledOnTheTerminalNotRepainted) {
 }
 
 TEST_P(WriterTest, ABoxOverTextAndItsClosingShowExactly) {
-  Runtime rt;
-  WindowStack windows(con, rt, model);
   con.SetForeground(15);
   con.SetBackground(0);
   for (int i = 0; i < 20; ++i) con.WriteText("text under the box, row " + std::to_string(i) + "\r\n");
   Frame();
-  windows.InitWindows(15, 1);
-  windows.OpenWindow(8, 6, 69, 19, 15, 4, 3);
-  con.WriteText("inside the box");
+  // A framed box painted straight into the cells, as a pop-up window is, then the cells put back.
+  const ScreenModel under = model;
+  for (int r = 5; r <= 18; ++r)
+    for (int c = 7; c <= 68; ++c) {
+      const bool top = r == 5, bottom = r == 18, side = c == 7 || c == 68;
+      const uint8_t ch = top || bottom ? (side ? (top ? (c == 7 ? 0xD5 : 0xB8) : (c == 7 ? 0xD4 : 0xBE)) : 0xCD)
+                                       : (side ? 0xB3 : ' ');
+      model.Put(r, c, ch, 0x4F);
+    }
+  const std::string inside = "inside the box";
+  for (size_t i = 0; i < inside.size(); ++i) model.Put(6, 8 + static_cast<int>(i), inside[i], 0x4F);
   Frame();
   ExpectSame(model, vt, GetParam());
-  windows.CloseWindow();
+  model.Cells = under.Cells;
   Frame();
   ExpectSame(model, vt, GetParam());
 }

@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "hosts/glyphs/cp437.h"
 #include "platform/host.h"
 
 namespace qx {

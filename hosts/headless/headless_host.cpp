@@ -1,4 +1,6 @@
-#include "platform/headless_host.h"
+#include "hosts/headless/headless_host.h"
+
+#include <poll.h>
 
 namespace qx {
 
@@ -30,6 +32,12 @@ int HeadlessHost::ReadKey() {
   // A key not yet pressed is pressed now; time runs on to its moment.
   if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
   return k.Key;
+}
+
+void HeadlessHost::WaitUntilReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0) {
+  }
 }
 
 }  // namespace qx

@@ -12,11 +12,6 @@ namespace qx {
 
 enum class ColourDepth { TrueColour, Standard16, Monochrome };
 
-struct Rgb {
-  uint8_t R, G, B;
-};
-// The VGA text palette, by PC colour number.
-extern const std::array<Rgb, 16> VgaPalette;
 // The SGR colour index (0-7) of a PC colour's low three bits (red and blue swapped).
 constexpr int SgrIndex(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 #include "viewer/viewer.h"
 
 int main() {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/key_decoder.h"
+#include "hosts/terminal/key_decoder.h"
 #include "platform/screen_model.h"
-#include "platform/terminal_writer.h"
+#include "hosts/terminal/terminal_writer.h"
 
 namespace qx {
 

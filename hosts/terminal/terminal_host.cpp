@@ -1,4 +1,4 @@
-#include "platform/terminal_host.h"
+#include "hosts/terminal/terminal_host.h"
 
 #include <fcntl.h>
 #include <linux/kd.h>

@@ -1,0 +1,56 @@
+#include "support/viewer_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace qx::test {
+
+ChildResult RunInChild(const std::function<void(Run&)>& prepare) {
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFd[0]);
+    Run r;
+    prepare(r);
+    try {
+      r.Go();
+    } catch (const ScriptExhausted&) {
+      _exit(250);
+    }
+    ssize_t n = write(pipeFd[1], r.Report.data(), r.Report.size());
+    (void)n;
+    _exit(r.ExitCode);
+  }
+  close(pipeFd[1]);
+  ChildResult result;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) result.Report.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  return result;
+}
+
+void DropRoot() {
+  if (geteuid() != 0) return;
+  std::filesystem::permissions(".", std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  if (setgid(65534) != 0 || setuid(65534) != 0) _exit(249);
+}
+
+Run& Run::Go() {
+  try {
+    M.View.Run();
+  } catch (const ProgramStop& stop) {
+    ExitCode = stop.Code;
+    Report = stop.Report;
+  }
+  return *this;
+}
+
+}  // namespace qx::test
