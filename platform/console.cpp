@@ -37,7 +37,7 @@ void Console::MoveCursor(uint8_t x, uint8_t y) {
 void Console::ClearWindow() {
   for (int row = WindMinY; row <= WindMaxY; ++row)
     for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(row, col, ' ', CurrentAttr);
-  if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Scrolls.Clear();
+  if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Hints.Clear();
   Screen.CursorColumn = WindMinX;
   Screen.CursorRow = WindMinY;
 }
@@ -67,10 +67,10 @@ void Console::LineFeed() {
                  &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
   for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(WindMaxY, col, ' ', CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
-    Screen.Scrolls.Record(WindMinY, WindMaxY);
+    Screen.Hints.Record(WindMinY, WindMaxY);
   } else {
     // A part-width scroll has no terminal equivalent: the host repaints.
-    Screen.Scrolls.Overflowed = true;
+    Screen.Hints.Lost = true;
   }
 }
 

@@ -10,20 +10,20 @@ ScreenModel::ScreenModel() {
   }
 }
 
-void ScrollLog::Record(uint8_t top, uint8_t bottom) {
-  if (Overflowed) return;
+void ScrollHints::Record(uint8_t top, uint8_t bottom) {
+  if (Lost) return;
   if (Size > 0) {
-    ScrollEvent& last = Events[Size - 1];
+    Scroll& last = Scrolls[Size - 1];
     if (last.Top == top && last.Bottom == bottom) {
       ++last.Count;
       return;
     }
   }
   if (Size == Capacity) {
-    Overflowed = true;
+    Lost = true;
     return;
   }
-  Events[Size++] = ScrollEvent{top, bottom, 1};
+  Scrolls[Size++] = Scroll{top, bottom, 1};
 }
 
 }  // namespace qx

@@ -15,21 +15,27 @@ inline constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;
 inline constexpr uint8_t ColourMode = 3;
 inline constexpr uint8_t MonochromeMode = 7;
 
-// A full-width scroll of rows Top..Bottom (0-based, inclusive) up by Count.
-// The terminal host replays these on the terminal instead of repainting the rows.
-struct ScrollEvent {
-  uint8_t Top = 0, Bottom = 0;
-  uint32_t Count = 0;
-};
-
-struct ScrollLog {
+// A hint for whoever shows the model on a terminal: the full-width scrolls
+// made since it last looked, so that it can scroll the terminal instead of
+// repainting the rows. The cells stay the only truth: a presenter that finds
+// the hint Lost (or ignores it) repaints what changed. The presenter clears it
+// once it has shown the model.
+struct ScrollHints {
+  // Rows Top..Bottom (0-based, inclusive) scrolled up by Count.
+  struct Scroll {
+    uint8_t Top = 0, Bottom = 0;
+    uint32_t Count = 0;
+  };
   static constexpr size_t Capacity = 8;
-  std::array<ScrollEvent, Capacity> Events{};
+  std::array<Scroll, Capacity> Scrolls{};
   size_t Size = 0;
-  bool Overflowed = false;  // more distinct scrolls than kept: repaint instead
+  bool Lost = false;  // more distinct scrolls than kept, or one that is not full-width
 
   void Record(uint8_t top, uint8_t bottom);
-  void Clear() { Size = 0; Overflowed = false; }
+  void Clear() {
+    Size = 0;
+    Lost = false;
+  }
 };
 
 struct ScreenModel {
@@ -37,7 +43,7 @@ struct ScreenModel {
   uint8_t VideoMode = ColourMode;
   // Hardware cursor, 0-based screen coordinates.
   uint8_t CursorColumn = 0, CursorRow = 0;
-  ScrollLog Scrolls;
+  ScrollHints Hints;
 
   ScreenModel();
 

@@ -161,6 +161,11 @@ uint32_t EscDelayFromEnvironment() {
 }  // namespace
 
 std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::string& problem) {
+  // The handlers' record describes one terminal held by one host.
+  if (state.In >= 0) {
+    problem = "the terminal is already held by this program";
+    return nullptr;
+  }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     problem = "standard input and output must be a terminal";
     return nullptr;
@@ -197,16 +202,13 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::strin
   // The Linux console's speaker answers its tone request; other terminals refuse it.
   state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
 
-  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, STDIN_FILENO, STDOUT_FILENO));
-  host->speaker_ = state.Speaker;
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen));
   host->UpdateRestoreSequence();
   return host;
 }
 
-TerminalHost::TerminalHost(ScreenModel& screen, int in, int out)
+TerminalHost::TerminalHost(ScreenModel& screen)
     : screen_(screen),
-      in_(in),
-      out_(out),
       writer_(DepthFromEnvironment()),
       decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()) {
   QuerySize();
@@ -223,13 +225,13 @@ void TerminalHost::TerminalGone() {
 bool TerminalHost::WriteAll(const std::string& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(state.Out, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{out_, POLLOUT, 0};
+      pollfd p{state.Out, POLLOUT, 0};
       ::poll(&p, 1, -1);
     } else {
       return false;
@@ -250,7 +252,7 @@ void TerminalHost::UpdateRestoreSequence() {
 
 void TerminalHost::QuerySize() {
   winsize ws;
-  if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (::ioctl(state.Out, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     columns_ = ws.ws_col;
     rows_ = ws.ws_row;
   } else {
@@ -298,6 +300,7 @@ bool TerminalHost::WriteFrame() {
     pendingBell_ = false;
   }
   writer_.Render(screen_, frame_);
+  screen_.Hints.Clear();
   const bool written = frame_.empty() || WriteAll(frame_);
   UpdateRestoreSequence();
   return written;
@@ -313,19 +316,19 @@ void TerminalHost::Present() {
 
 bool TerminalHost::WaitForWake(int timeoutMs) {
   // The terminal is watched only for a hang-up: keys stay in its queue.
-  pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {in_, 0, 0}};
+  pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {state.In, 0, 0}};
   if (::poll(p, 2, timeoutMs) <= 0) return false;
   if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
   return p[0].revents & POLLIN;
 }
 
 bool TerminalHost::PollInput(int timeoutMs, int file) {
-  pollfd p[3] = {{in_, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
+  pollfd p[3] = {{state.In, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
   int n = ::poll(p, file >= 0 ? 3 : 2, timeoutMs);
   if (n <= 0) return false;
   if (p[0].revents & POLLIN) {
     uint8_t bytes[4096];
-    ssize_t got = ::read(in_, bytes, sizeof bytes);
+    ssize_t got = ::read(state.In, bytes, sizeof bytes);
     if (got > 0) {
       decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -383,14 +386,14 @@ void TerminalHost::WaitUntilReadable(int fd) {
 }
 
 void TerminalHost::ToneOn(uint16_t hz) {
-  if (speaker_)
-    ::ioctl(out_, KIOCSOUND, 1193180 / hz);
+  if (state.Speaker)
+    ::ioctl(state.Out, KIOCSOUND, 1193180 / hz);
   else
     pendingBell_ = true;  // one bell for each tone that starts
 }
 
 void TerminalHost::ToneOff() {
-  if (speaker_) ::ioctl(out_, KIOCSOUND, 0);
+  if (state.Speaker) ::ioctl(state.Out, KIOCSOUND, 0);
 }
 
 void TerminalHost::Finish() {
@@ -402,6 +405,7 @@ void TerminalHost::Finish() {
   ::close(state.WakeRead);
   ::close(state.WakeWrite);
   state.WakeRead = state.WakeWrite = -1;
+  state.In = state.Out = -1;
 }
 
 void TerminalHost::EndAsSignalled() {

@@ -16,7 +16,7 @@ namespace qx {
 class TerminalHost : public Host {
  public:
   // Takes the terminal on standard input and output; null, with Problem
-  // said, when they are not a terminal.
+  // said, when they are not a terminal or a host already holds it.
   static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, std::string& problem);
   ~TerminalHost() override;
 
@@ -39,7 +39,7 @@ class TerminalHost : public Host {
   static constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows;
 
  private:
-  TerminalHost(ScreenModel& screen, int in, int out);
+  explicit TerminalHost(ScreenModel& screen);
   [[noreturn]] void TerminalGone();
   bool WriteAll(const std::string& bytes);
   // Reads what the terminal sent, waiting up to TimeoutMs (-1: until
@@ -54,12 +54,12 @@ class TerminalHost : public Host {
   void HoldUntilLargeEnough();
   void UpdateRestoreSequence();
 
+  // The terminal's descriptors, modes and speaker live in the one record the
+  // signal handlers share (terminal_host.cpp), not here.
   ScreenModel& screen_;
-  int in_, out_;
   TerminalWriter writer_;
   KeyDecoder decoder_;
   std::string frame_;
-  bool speaker_ = false;
   bool pendingBell_ = false;
   bool gone_ = false;
   bool finished_ = false;

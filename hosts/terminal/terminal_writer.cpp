@@ -105,7 +105,7 @@ void TerminalWriter::MoveTo(int row, int col, std::string& out) {
   col_ = col;
 }
 
-void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out) {
+void TerminalWriter::Scroll(const ScrollHints::Scroll& e, std::string& out) {
   const int height = e.Bottom - e.Top + 1;
   const int n = static_cast<int>(std::min<uint32_t>(e.Count, static_cast<uint32_t>(height)));
   out += "\x1b[";
@@ -128,7 +128,7 @@ void TerminalWriter::Scroll(const ScrollEvent& e, std::string& out) {
   std::fill(end - n * ScreenColumns, end, Unknown);
 }
 
-void TerminalWriter::Render(ScreenModel& model, std::string& out) {
+void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   const ColourDepth depth = model.VideoMode == MonochromeMode ? ColourDepth::Monochrome : depth_;
   if (depth != lastDepth_) valid_ = false;
   lastDepth_ = depth;
@@ -138,10 +138,9 @@ void TerminalWriter::Render(ScreenModel& model, std::string& out) {
     sgr_ = -1;
     last_.fill(Unknown);
     valid_ = true;
-  } else if (!model.Scrolls.Overflowed) {
-    for (size_t i = 0; i < model.Scrolls.Size; ++i) Scroll(model.Scrolls.Events[i], out);
+  } else if (!model.Hints.Lost) {
+    for (size_t i = 0; i < model.Hints.Size; ++i) Scroll(model.Hints.Scrolls[i], out);
   }
-  model.Scrolls.Clear();
 
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {

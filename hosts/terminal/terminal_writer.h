@@ -19,9 +19,9 @@ class TerminalWriter {
  public:
   explicit TerminalWriter(ColourDepth depth = ColourDepth::Standard16) : depth_(depth) {}
 
-  // Appends to Out what brings the terminal from the last frame to Model, and
-  // takes Model's scroll log as consumed.
-  void Render(ScreenModel& model, std::string& out);
+  // Appends to Out what brings the terminal from the last frame to Model,
+  // replaying Model's scroll hints; the caller clears them once Out is sent.
+  void Render(const ScreenModel& model, std::string& out);
   // The terminal's contents are unknown: the next frame repaints everything.
   void Invalidate() { valid_ = false; }
 
@@ -29,7 +29,7 @@ class TerminalWriter {
   std::string SgrFor(uint8_t attr, ColourDepth depth) const;
 
  private:
-  void Scroll(const ScrollEvent& e, std::string& out);
+  void Scroll(const ScrollHints::Scroll& e, std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void SetAttr(uint8_t attr, std::string& out, ColourDepth depth);
 

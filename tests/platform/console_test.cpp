@@ -73,16 +73,16 @@ TEST_F(ConsoleTest, ScrollsInsideTheWindowOnlyWithTheNewRowBlankInTheCurrentColo
   EXPECT_EQ(RowText(screen, 24), std::string(80, ' '));
   EXPECT_TRUE(test::AllAttr(screen, 24, 1, 80, 0x0F));
   // The scrolls are logged for the terminal, as one region.
-  ASSERT_EQ(screen.Scrolls.Size, 1u);
-  EXPECT_EQ(screen.Scrolls.Events[0].Top, 2);
-  EXPECT_EQ(screen.Scrolls.Events[0].Bottom, 23);
-  EXPECT_EQ(screen.Scrolls.Events[0].Count, 2u);
+  ASSERT_EQ(screen.Hints.Size, 1u);
+  EXPECT_EQ(screen.Hints.Scrolls[0].Top, 2);
+  EXPECT_EQ(screen.Hints.Scrolls[0].Bottom, 23);
+  EXPECT_EQ(screen.Hints.Scrolls[0].Count, 2u);
 }
 
 TEST_F(ConsoleTest, APartWidthScrollIsNotLoggedAsATerminalScroll) {
   con.SetWindow(10, 5, 20, 6);
   con.WriteText("a\r\nb\r\nc");
-  EXPECT_TRUE(screen.Scrolls.Overflowed);
+  EXPECT_TRUE(screen.Hints.Lost);
   EXPECT_EQ(RowText(screen, 5).substr(9, 1), "b");
   EXPECT_EQ(RowText(screen, 6).substr(9, 1), "c");
 }

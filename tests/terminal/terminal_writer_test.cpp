@@ -64,6 +64,7 @@ struct WriterTest : ::testing::TestWithParam<ColourDepth> {
   void Frame() {
     std::string out;
     writer.Render(model, out);
+    model.Hints.Clear();
     sent += out;
     vt.Feed(out);
   }

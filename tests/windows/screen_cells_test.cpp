@@ -45,7 +45,7 @@ TEST(ScreenCells, PutStringPaintsEveryByteAsAGlyphWithoutMovingAnything) {
   EXPECT_EQ(screen.Attr(2, 8), 0x1E);
   EXPECT_EQ(screen.Char(3, 5), ' ');
   EXPECT_EQ(screen.CursorColumn, 3);
-  EXPECT_TRUE(screen.Scrolls.Size == 0 && !screen.Scrolls.Overflowed);
+  EXPECT_TRUE(screen.Hints.Size == 0 && !screen.Hints.Lost);
 }
 
 TEST(ScreenCells, TheLastCellOfTheScreenIsAtOffset3998) {
