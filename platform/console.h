@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/colours.h"
 #include "platform/host.h"
 #include "platform/screen_model.h"
 
@@ -18,7 +19,7 @@ struct Console {
 
   // The window, 0-based screen coordinates, inclusive.
   uint8_t WindMinX = 0, WindMinY = 0, WindMaxX = ScreenColumns - 1, WindMaxY = ScreenRows - 1;
-  uint8_t CurrentAttr = 0x07;
+  uint8_t CurrentAttr = Colour::Attribute(Colour::LightGrey, Colour::Black);
   bool BreakCheck = true;
   // The scan code of an extended key whose 0 has been returned, or -1.
   int PendingScan = -1;

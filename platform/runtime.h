@@ -41,8 +41,8 @@ inline constexpr uint16_t HeapOverflow = 203;
 inline constexpr uint16_t InvalidPointer = 204;
 }  // namespace ErrorCode
 
-// The PC-style code for a system error number; Reading/Writing pick the
-// fault code of an I/O transfer that has no closer match.
+// The PC-style code for a system error number; Kind picks the code of an
+// error that has no closer match.
 enum class IoKind { Open, Create, Read, Close };
 uint16_t MapSystemError(int errnum, IoKind kind);
 

@@ -4,8 +4,8 @@
 namespace qx {
 
 void Viewer::ConfirmExit() {
-  Windows.InitWindows(15, 1);
-  Windows.OpenWindow(27, 11, 55, 13, 15, 4, 3);
+  Windows.InitWindows(BaseFore, BaseBack);
+  Windows.OpenWindow(27, 11, 55, 13, BoxStyle);
   Con.WriteText(texts::ExitQuestion);
   uint8_t key;
   do {
@@ -13,8 +13,8 @@ void Viewer::ConfirmExit() {
   } while (key != 'N' && key != 'Y');
   if (key == 'Y') {
     SetViewArea();
-    Con.SetBackground(0);
-    Con.SetForeground(7);
+    Con.SetBackground(Colour::Black);
+    Con.SetForeground(Colour::LightGrey);
     Con.ClearWindow();
     Con.WriteLineEnd();
     Con.WriteText(texts::Farewell);

@@ -7,11 +7,13 @@ namespace qx {
 
 namespace {
 
+constexpr uint16_t EraseStepMs = 20;
+
 struct BoxGeometry {
   uint8_t X1, Y1, X2, Y2;
 };
 
-// Outer rectangles of boxes A-D; every box is white on red with frame style 3.
+// Outer rectangles of boxes A-D, each in the box style.
 constexpr BoxGeometry Boxes[4] = {
     {8, 6, 69, 19},
     {8, 6, 75, 17},
@@ -23,8 +25,8 @@ constexpr BoxGeometry Boxes[4] = {
 
 void Viewer::ShowInfoBox(uint8_t key, bool atPageBreak) {
   const BoxGeometry& g = Boxes[key - 'A'];
-  Windows.InitWindows(15, 1);
-  Windows.OpenWindow(g.X1, g.Y1, g.X2, g.Y2, 15, 4, 3);
+  Windows.InitWindows(BaseFore, BaseBack);
+  Windows.OpenWindow(g.X1, g.Y1, g.X2, g.Y2, BoxStyle);
   Con.WriteLineEnd();
   // Rows from row 2 on; an empty row is one more line end.
   auto rows = [this](std::span<const std::string_view> texts) {
@@ -56,14 +58,15 @@ void Viewer::ShowInfoBox(uint8_t key, bool atPageBreak) {
 
 void Viewer::PressAnyKey() {
   Con.WriteLineEnd();
-  Con.SetForeground(14);
+  Con.SetForeground(PromptFore);
   Con.WriteText(texts::PressAnyKeyPrompt);
   Con.GetKey();
-  for (int i = 0; i < 30; ++i) {
+  // Wiped from the right, one character each step: about 0.6 s in all.
+  for (size_t i = 0; i < texts::PressAnyKeyPrompt.size(); ++i) {
     Con.WriteText("\b \b");
-    Con.Pause(20);
+    Con.Pause(EraseStepMs);
   }
-  Con.SetForeground(15);
+  Con.SetForeground(BoxStyle.Fore);
 }
 
 void Viewer::HandleHotKey() {
@@ -77,7 +80,7 @@ void Viewer::HandleHotKey() {
   else
     return;
   // The foreground is already white: closing the box gave back the base entry's colours.
-  Con.SetBackground(0);
+  Con.SetBackground(TextBack);
   SetViewArea();
   Con.MoveCursor(column, row);
 }

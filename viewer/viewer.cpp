@@ -5,8 +5,7 @@
 namespace qx {
 
 namespace {
-// Colours used by the layout.
-constexpr uint8_t Black = 0, Blue = 1, LightCyan = 11, Yellow = 14, White = 15;
+using namespace Colour;
 constexpr int ViewAreaRows = 22;
 }  // namespace
 
@@ -64,7 +63,7 @@ void Viewer::ShowMenuBar() {
 void Viewer::SetViewArea() { Con.SetWindow(1, 3, 80, 24); }
 
 void Viewer::ViewDocument(std::string name) {
-  Con.SetBackground(Black);
+  Con.SetBackground(TextBack);
   // An empty name would read standard input, which is the keyboard here:
   // skip it like a name that cannot be opened.
   if (name.empty()) return;

@@ -12,6 +12,13 @@
 namespace qx {
 
 inline constexpr uint8_t PageBreakChar = 247;
+// Every pop-up opens over an emptied window stack whose base entry is white
+// on blue, and is white on red in the frame of double rules across.
+inline constexpr uint8_t BaseFore = Colour::White, BaseBack = Colour::Blue;
+inline constexpr WindowStyle BoxStyle{Colour::White, Colour::Red, Frame::DoubleHorizontal};
+// Documents and the text around them.
+inline constexpr uint8_t TextFore = Colour::White, TextBack = Colour::Black;
+inline constexpr uint8_t PromptFore = Colour::Yellow;
 inline constexpr uint8_t EscKey = 27;
 inline constexpr const char* MainDocumentName = "main.kvr";
 inline constexpr const char* ControlFileName = "control.kvr";

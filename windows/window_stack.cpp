@@ -11,15 +11,15 @@ void OrderPair(uint8_t& low, uint8_t& high) {
 }
 
 void WindowStack::InitWindows(uint8_t fore, uint8_t back) {
-  FrameStyles[5].fill(0x08);
-  FrameStyles[6].fill(0x0A);
+  FrameStyles[Frame::InverseBullets].fill(0x08);
+  FrameStyles[Frame::InverseCircles].fill(0x0A);
   Con.SetForeground(fore);
   Con.SetBackground(back);
   WindowTable[0] = WindowRecord{0,
                                 0,
                                 ScreenColumns - 1,
                                 ScreenRows - 1,
-                                static_cast<uint8_t>(fore + 16 * back),
+                                Colour::Attribute(fore, back),
                                 0,
                                 Con.CursorColumn(),
                                 Con.CursorRow()};
@@ -33,7 +33,8 @@ void WindowStack::Refuse(const char* message) {
 }
 
 void WindowStack::SetEntryWindow(const WindowRecord& e) {
-  if (e.Frame == 0)
+  // The console writes inside the frame, or over the whole of a window without one.
+  if (e.Frame == Frame::None)
     Con.SetWindow(e.X1 + 1, e.Y1 + 1, e.X2 + 1, e.Y2 + 1);
   else
     Con.SetWindow(e.X1 + 2, e.Y1 + 2, e.X2, e.Y2);
@@ -46,19 +47,19 @@ void WindowStack::OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uin
   auto column = [](uint8_t x) { return x >= 1 && x <= ScreenColumns; };
   auto row = [](uint8_t y) { return y >= 1 && y <= ScreenRows; };
   if (!column(x1) || !column(x2) || !row(y1) || !row(y2) || frame > 9 || fore > 15 || back > 7 ||
-      (frame != 0 && (x1 == x2 || y1 == y2))) {
+      (frame != Frame::None && (x1 == x2 || y1 == y2))) {
     Refuse("Invalid Window!");
     return;
   }
-  // 1. 0-based corners; 2. in order.
+  // The table keeps 0-based corners, top-left first, whichever way round they came.
   --x1, --y1, --x2, --y2;
   OrderPair(y1, y2);
   OrderPair(x1, x2);
-  // 3. Size of the save buffer.
   const uint8_t w = static_cast<uint8_t>(x2 - x1 + 1);
   const uint8_t h = static_cast<uint8_t>(y2 - y1 + 1);
   const uint32_t size = uint32_t{w} * h * 2;
-  // 4, 5. Both refusals come before any change.
+  // Both refusals come before anything changes: a refused window leaves the
+  // stack, the heap, the colours and the screen as they were.
   if (WindowCount + 1 > MaxWindows) {
     Refuse("Too many Windows!");
     return;
@@ -67,54 +68,69 @@ void WindowStack::OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uin
     Refuse("Not enough Heap space!");
     return;
   }
-  // 6. The cursor, in the entry now on top.
+  WindowRecord& e = PushEntry(x1, y1, x2, y2, fore, back, frame);
+  SaveUnder(e, size);
+  Paint(e);
+  SetEntryWindow(e);
+  Con.MoveCursor(1, 1);
+}
+
+WindowRecord& WindowStack::PushEntry(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back,
+                                     uint8_t frame) {
+  // The window below keeps the cursor, so closing this one can put it back.
   WindowTable[WindowCount].CursorX = Con.CursorColumn();
   WindowTable[WindowCount].CursorY = Con.CursorRow();
-  // 7.
   ++WindowCount;
-  WindowRecord& e = WindowTable[WindowCount];
-  // 8.
   Con.SetForeground(fore);
   Con.SetBackground(back);
-  // 9. The new entry's cursor pair stays as it is.
+  WindowRecord& e = WindowTable[WindowCount];
+  // The new entry's cursor pair is left as it is: only a window opened over
+  // this one records it.
   e.X1 = x1;
   e.Y1 = y1;
   e.X2 = x2;
   e.Y2 = y2;
-  e.Attr = static_cast<uint8_t>(fore + 16 * back);
+  e.Attr = Colour::Attribute(fore, back);
   e.Frame = frame;
-  // 10.
+  return e;
+}
+
+void WindowStack::SaveUnder(const WindowRecord& e, uint32_t size) {
+  // The cells under the window, row by row, in a heap block of exactly
+  // their size that CloseWindow gives back.
+  const uint8_t w = static_cast<uint8_t>(e.X2 - e.X1 + 1);
   SaveBuffers[WindowCount] = Rt.Allocate(size, WindowSites::AllocateSaveBuffer);
-  // 11. Save the screen under the window, a run per row.
   SavePosition = SaveBuffers[WindowCount];
-  for (int r = y1; r <= y2; ++r) {
-    SaveRow(Screen, x1, static_cast<uint8_t>(r), w, SavePosition);
+  for (int r = e.Y1; r <= e.Y2; ++r) {
+    SaveRow(Screen, e.X1, static_cast<uint8_t>(r), w, SavePosition);
     SavePosition += 2 * w;
   }
-  // 12-14. Paint, composing each kind of row once in LineBuffer.
+}
+
+void WindowStack::Paint(const WindowRecord& e) {
+  // Each kind of row (top rule, sides, bottom rule; or blanks) is composed
+  // once in LineBuffer and put on every row of its kind.
+  const uint8_t w = static_cast<uint8_t>(e.X2 - e.X1 + 1);
   auto paint = [&](int from, int to) {
-    for (int r = from; r <= to; ++r) PutString(Screen, x1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
+    for (int r = from; r <= to; ++r) PutString(Screen, e.X1, static_cast<uint8_t>(r), e.Attr, LineBuffer);
   };
   auto compose = [&](uint8_t left, uint8_t fill, uint8_t right) {
     LineBuffer.assign(w, static_cast<char>(fill));
     LineBuffer.front() = static_cast<char>(left);
     LineBuffer.back() = static_cast<char>(right);
   };
-  if (frame == 0) {
+  if (e.Frame == Frame::None) {
     LineBuffer.assign(w, ' ');
-    paint(y1, y2);
-  } else {
-    const FrameStyle& c = FrameStyles[frame];
-    compose(c[0], c[4], c[1]);
-    paint(y1, y1);
-    compose(c[5], ' ', c[6]);
-    paint(y1 + 1, y2 - 1);
-    compose(c[2], c[4], c[3]);
-    paint(y2, y2);
+    paint(e.Y1, e.Y2);
+    return;
   }
-  // 15, 16.
-  SetEntryWindow(e);
-  Con.MoveCursor(1, 1);
+  const FrameStyle& c = FrameStyles[e.Frame];
+  compose(c[0], c[4], c[1]);
+  paint(e.Y1, e.Y1);
+  compose(c[5], ' ', c[6]);
+  paint(e.Y1 + 1, e.Y2 - 1);
+  compose(c[2], c[4], c[3]);
+  paint(e.Y2, e.Y2);
 }
 
 void WindowStack::CloseWindow() {

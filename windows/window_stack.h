@@ -12,10 +12,29 @@ namespace qx {
 
 inline constexpr uint8_t MaxWindows = 30;
 
+// The frame styles by number: 0 none, 1-9 an entry of FrameStyles.
+namespace Frame {
+inline constexpr uint8_t None = 0;
+inline constexpr uint8_t Single = 1;            // ┌─┐│
+inline constexpr uint8_t Double = 2;            // ╔═╗║
+inline constexpr uint8_t DoubleHorizontal = 3;  // ╒═╕│
+inline constexpr uint8_t Block = 4;             // █ with ▌ ▐ sides
+inline constexpr uint8_t InverseBullets = 5;    // ◘ all round
+inline constexpr uint8_t InverseCircles = 6;    // ◙ all round
+inline constexpr uint8_t LightShade = 7;        // ░
+inline constexpr uint8_t MediumShade = 8;       // ▒
+inline constexpr uint8_t DarkShade = 9;         // ▓
+}  // namespace Frame
+
+// How a window looks: its colours and its frame.
+struct WindowStyle {
+  uint8_t Fore, Back, Frame;
+};
+
 struct WindowRecord {
   uint8_t X1, Y1, X2, Y2;  // outer rectangle, 0-based, inclusive, ordered
   uint8_t Attr;
-  uint8_t Frame;  // 0 none, 1-9 a style of FrameStyles
+  uint8_t Frame;  // a style of FrameStyles, or Frame::None
   uint8_t CursorX, CursorY;  // cursor recorded when the next window opened over this one
 };
 
@@ -60,11 +79,17 @@ struct WindowStack {
 
   void InitWindows(uint8_t fore, uint8_t back);
   void OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back, uint8_t frame);
+  void OpenWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, WindowStyle style) {
+    OpenWindow(x1, y1, x2, y2, style.Fore, style.Back, style.Frame);
+  }
   void CloseWindow();
   void Alarm(uint8_t count);
 
  private:
   void Refuse(const char* message);
+  WindowRecord& PushEntry(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fore, uint8_t back, uint8_t frame);
+  void SaveUnder(const WindowRecord& e, uint32_t size);
+  void Paint(const WindowRecord& e);
   void SetEntryWindow(const WindowRecord& e);
 };
 

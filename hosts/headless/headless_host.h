@@ -1,6 +1,7 @@
 #pragma once
 // A host for tests: a scripted keyboard on a virtual timeline, a virtual
-// clock for pauses, and a record of every tone and bell. Nothing real waits.
+// clock for pauses, and a record of every tone and bell. Nothing waits in
+// real time but a test's own pipe.
 #include <cstdint>
 #include <deque>
 #include <stdexcept>
