@@ -166,7 +166,9 @@ void Stream() {
   d.Write("cat.txt", ToUtf8(doc));
   const double mb = static_cast<double>(doc.size()) / (1 << 20);
   std::printf("## Stream: %.1f MB of text lines, 80 x 25 pseudo-terminal\n\n", mb);
-  std::printf("| reader | program | time (s) | bytes to the terminal | CPU (s) | CPU per MB (ms) |\n|---|---|---|---|---|---|\n");
+  std::printf(
+      "| reader | program | time (s) | bytes to the terminal | CPU (s) | CPU per MB (ms) "
+      "|\n|---|---|---|---|---|---|\n");
   for (bool emulate : {true, false}) {
     const char* reader = emulate ? "libvterm" : "drain only";
     StreamFigures cat = RunCatStream(d.path / "cat.txt", d, emulate);
@@ -230,8 +232,15 @@ void Keys() {
       d.Write("main.kvr", "A short page.");
     }
     PtySession s(QxIn(d));
-    if (!streaming) s.WaitFor(PromptShown, 10000);
-    else s.WaitFor([](const VTermScreenView& v) { return v.RowText(23).find("newsletter") != std::string::npos || v.RowText(23).find("modem") != std::string::npos; }, 10000);
+    if (!streaming)
+      s.WaitFor(PromptShown, 10000);
+    else
+      s.WaitFor(
+          [](const VTermScreenView& v) {
+            return v.RowText(23).find("newsletter") != std::string::npos ||
+                   v.RowText(23).find("modem") != std::string::npos;
+          },
+          10000);
     std::vector<double> ms;
     for (int i = 0; i < presses; ++i) {
       if (streaming) s.Pump(20);  // the text streams for a while
@@ -274,7 +283,9 @@ void Idle() {
 // --- memory ---------------------------------------------------------------
 
 void Memory() {
-  std::printf("## Memory: peak resident size streaming a document through a FIFO\n\n| document | peak RSS (KiB) | time (s) |\n|---|---|---|\n");
+  std::printf(
+      "## Memory: peak resident size streaming a document through a FIFO\n\n| document | peak RSS (KiB) | time (s) "
+      "|\n|---|---|---|\n");
   for (size_t size : {size_t{1} << 20, size_t{1} << 30}) {
     Dir d;
     mkfifo((d.path / "main.kvr").c_str(), 0600);
@@ -316,11 +327,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> what(argv + 1, argv + argc);
   if (what.empty()) what = {"start", "idle", "keys", "stream", "memory"};
   for (const std::string& w : what) {
-    if (w == "stream") Stream();
-    else if (w == "keys") Keys();
-    else if (w == "idle") Idle();
-    else if (w == "memory") Memory();
-    else if (w == "start") Start();
+    if (w == "stream")
+      Stream();
+    else if (w == "keys")
+      Keys();
+    else if (w == "idle")
+      Idle();
+    else if (w == "memory")
+      Memory();
+    else if (w == "start")
+      Start();
     else {
       std::fprintf(stderr, "usage: terminal_bench [stream|keys|idle|memory|start]...\n");
       return 2;

@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "platform/console.h"
 #include "hosts/headless/headless_host.h"
+#include "platform/console.h"
 #include "platform/runtime.h"
 #include "windows/screen_cells.h"
 #include "windows/window_stack.h"

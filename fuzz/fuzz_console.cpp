@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "platform/console.h"
 #include "hosts/headless/headless_host.h"
+#include "platform/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qx;
@@ -47,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     // The cursor lies inside the window, and the console's 1-based position
     // is the model's cursor less the window's origin.
-    if (screen.CursorColumn < con.WindMinX || screen.CursorColumn > con.WindMaxX ||
-        screen.CursorRow < con.WindMinY || screen.CursorRow > con.WindMaxY)
+    if (screen.CursorColumn < con.WindMinX || screen.CursorColumn > con.WindMaxX || screen.CursorRow < con.WindMinY ||
+        screen.CursorRow > con.WindMaxY)
       std::abort();
     if (con.CursorColumn() != screen.CursorColumn - con.WindMinX + 1 ||
         con.CursorRow() != screen.CursorRow - con.WindMinY + 1)

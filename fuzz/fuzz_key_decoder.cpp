@@ -8,8 +8,8 @@
 #include <set>
 #include <vector>
 
-#include "platform/host.h"
 #include "hosts/terminal/key_decoder.h"
+#include "platform/host.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto family = static_cast<TerminalFamily>(in.ConsumeIntegralInRange<int>(0, 2));
   const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
   std::vector<size_t> cuts;
-  while (in.remaining_bytes() > 0 && cuts.size() < 64) cuts.push_back(in.ConsumeIntegralInRange<size_t>(0, bytes.size()));
+  while (in.remaining_bytes() > 0 && cuts.size() < 64)
+    cuts.push_back(in.ConsumeIntegralInRange<size_t>(0, bytes.size()));
 
   KeyDecoder whole(family);
   whole.Feed(bytes.data(), bytes.size(), 0);

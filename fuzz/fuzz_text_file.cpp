@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int fd = memfd_create("doc", 0);
   if (fd < 0) return 0;
-  if (!model.bytes.empty() && write(fd, model.bytes.data(), model.bytes.size()) != static_cast<ssize_t>(model.bytes.size()))
+  if (!model.bytes.empty() &&
+      write(fd, model.bytes.data(), model.bytes.size()) != static_cast<ssize_t>(model.bytes.size()))
     std::abort();
   ScreenModel screen;
   HeadlessHost host(screen);

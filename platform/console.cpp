@@ -51,9 +51,7 @@ void Console::SetForeground(uint8_t c) {
   CurrentAttr = static_cast<uint8_t>((CurrentAttr & 0x70) | fore);
 }
 
-void Console::SetBackground(uint8_t c) {
-  CurrentAttr = static_cast<uint8_t>((CurrentAttr & 0x8F) | ((c & 0x07) << 4));
-}
+void Console::SetBackground(uint8_t c) { CurrentAttr = static_cast<uint8_t>((CurrentAttr & 0x8F) | ((c & 0x07) << 4)); }
 
 void Console::LineFeed() {
   if (Screen.CursorRow < WindMaxY) {
@@ -76,18 +74,12 @@ void Console::LineFeed() {
 
 void Console::WriteChar(uint8_t ch) {
   switch (ch) {
-    case 7:
-      Io.Bell();
-      return;
+    case 7: Io.Bell(); return;
     case 8:
       if (Screen.CursorColumn > WindMinX) --Screen.CursorColumn;
       break;
-    case 10:
-      LineFeed();
-      break;
-    case 13:
-      Screen.CursorColumn = WindMinX;
-      break;
+    case 10: LineFeed(); break;
+    case 13: Screen.CursorColumn = WindMinX; break;
     default:
       Screen.Put(Screen.CursorRow, Screen.CursorColumn, ch, CurrentAttr);
       if (Screen.CursorColumn < WindMaxX) {

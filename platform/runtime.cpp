@@ -18,36 +18,25 @@ constexpr size_t MaxLine = 255;
 
 uint16_t MapSystemError(int errnum, IoKind kind) {
   switch (errnum) {
-    case ENOENT:
-      return ErrorCode::FileNotFound;
+    case ENOENT: return ErrorCode::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return ErrorCode::PathNotFound;
+    case ELOOP: return ErrorCode::PathNotFound;
     case EMFILE:
-    case ENFILE:
-      return ErrorCode::TooManyOpenFiles;
+    case ENFILE: return ErrorCode::TooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return ErrorCode::AccessDenied;
-    case EEXIST:
-      return ErrorCode::FileExists;
-    case EROFS:
-      return ErrorCode::DiskWriteProtected;
+    case EISDIR: return ErrorCode::AccessDenied;
+    case EEXIST: return ErrorCode::FileExists;
+    case EROFS: return ErrorCode::DiskWriteProtected;
     case ENOSPC:
-    case EDQUOT:
-      return ErrorCode::DiskWriteError;
-    default:
-      break;
+    case EDQUOT: return ErrorCode::DiskWriteError;
+    default: break;
   }
   switch (kind) {
-    case IoKind::Create:
-      return ErrorCode::DiskWriteError;
-    case IoKind::Open:
-      return ErrorCode::AccessDenied;
-    default:
-      return ErrorCode::DiskReadError;
+    case IoKind::Create: return ErrorCode::DiskWriteError;
+    case IoKind::Open: return ErrorCode::AccessDenied;
+    default: return ErrorCode::DiskReadError;
   }
 }
 

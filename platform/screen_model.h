@@ -47,9 +47,7 @@ struct ScreenModel {
 
   ScreenModel();
 
-  static constexpr size_t Offset(int row, int column) {
-    return static_cast<size_t>(row * ScreenColumns + column) * 2;
-  }
+  static constexpr size_t Offset(int row, int column) { return static_cast<size_t>(row * ScreenColumns + column) * 2; }
   uint8_t Char(int row, int column) const { return Cells[Offset(row, column)]; }
   uint8_t Attr(int row, int column) const { return Cells[Offset(row, column) + 1]; }
   void Put(int row, int column, uint8_t ch, uint8_t attr) {

@@ -48,9 +48,7 @@ void Viewer::ShowInfoBox(uint8_t key, bool atPageBreak) {
       rows(std::array{texts::BoardsTitle, std::string_view{}});
       rows(texts::BoardRows);
       break;
-    default:
-      rows(texts::MembershipRows);
-      break;
+    default: rows(texts::MembershipRows); break;
   }
   PressAnyKey();
   Windows.CloseWindow();

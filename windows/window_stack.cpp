@@ -15,14 +15,8 @@ void WindowStack::InitWindows(uint8_t fore, uint8_t back) {
   FrameStyles[Frame::InverseCircles].fill(0x0A);
   Con.SetForeground(fore);
   Con.SetBackground(back);
-  WindowTable[0] = WindowRecord{0,
-                                0,
-                                ScreenColumns - 1,
-                                ScreenRows - 1,
-                                Colour::Attribute(fore, back),
-                                0,
-                                Con.CursorColumn(),
-                                Con.CursorRow()};
+  WindowTable[0] = WindowRecord{
+      0, 0, ScreenColumns - 1, ScreenRows - 1, Colour::Attribute(fore, back), 0, Con.CursorColumn(), Con.CursorRow()};
   WindowCount = 0;
 }
 

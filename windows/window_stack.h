@@ -34,7 +34,7 @@ struct WindowStyle {
 struct WindowRecord {
   uint8_t X1, Y1, X2, Y2;  // outer rectangle, 0-based, inclusive, ordered
   uint8_t Attr;
-  uint8_t Frame;  // a style of FrameStyles, or Frame::None
+  uint8_t Frame;             // a style of FrameStyles, or Frame::None
   uint8_t CursorX, CursorY;  // cursor recorded when the next window opened over this one
 };
 

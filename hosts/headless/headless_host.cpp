@@ -6,14 +6,10 @@ namespace qx {
 
 bool HeadlessHost::Pressed(const ScriptedKey& k) const {
   switch (k.Moment) {
-    case ScriptedKey::When::AtStart:
-      return true;
-    case ScriptedKey::When::AtTime:
-      return k.TimeMs <= now_;
-    case ScriptedKey::When::AtPoll:
-      return k.Poll <= polls_;
-    case ScriptedKey::When::AtNextWait:
-      return false;
+    case ScriptedKey::When::AtStart: return true;
+    case ScriptedKey::When::AtTime: return k.TimeMs <= now_;
+    case ScriptedKey::When::AtPoll: return k.Poll <= polls_;
+    case ScriptedKey::When::AtNextWait: return false;
   }
   return false;
 }

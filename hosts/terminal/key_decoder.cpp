@@ -15,8 +15,10 @@ namespace {
 constexpr uint8_t Esc = 0x1B;
 constexpr size_t MaxSequence = 32;
 
+// clang-format off
 enum class Named { None, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
                    Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del };
+// clang-format on
 
 enum Mod : unsigned { Shift = 1, Alt = 2, Ctrl = 4 };
 
@@ -24,6 +26,7 @@ enum Mod : unsigned { Shift = 1, Alt = 2, Ctrl = 4 };
 struct ScanRow {
   uint8_t Plain, Shifted, Control, Alternate;
 };
+// clang-format off
 constexpr ScanRow ScanTable[] = {
     {0, 0, 0, 0},  // None
     {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
@@ -33,6 +36,7 @@ constexpr ScanRow ScanTable[] = {
     {77, 77, 116, 157},  {79, 79, 117, 159},  {80, 80, 145, 160},  {81, 81, 118, 161},
     {82, 82, 146, 162},  {83, 83, 147, 163},
 };
+// clang-format on
 
 int NamedKey(Named key, unsigned mods) {
   const ScanRow& row = ScanTable[static_cast<int>(key)];
@@ -146,10 +150,10 @@ void KeyDecoder::EmitAlt(uint8_t ch) {
     case '-': return Emit(Extended(130));
     case '=': return Emit(Extended(131));
     case 0x7F:
-    case 0x08: return Emit(Extended(14));  // Alt+Backspace
-    case 0x0D: return Emit(Extended(28));  // Alt+Enter
-    case 0x09: return Emit(Extended(165)); // Alt+Tab
-    default: return;  // no PC code: dropped
+    case 0x08: return Emit(Extended(14));   // Alt+Backspace
+    case 0x0D: return Emit(Extended(28));   // Alt+Enter
+    case 0x09: return Emit(Extended(165));  // Alt+Tab
+    default: return;                        // no PC code: dropped
   }
 }
 
@@ -174,8 +178,9 @@ void KeyDecoder::Byte(uint8_t b) {
       return;
     }
     if (b >= 0x80) {
-      if (b >= 0xC2 && b <= 0xF4) pending_.push_back(static_cast<char>(b));  // a UTF-8 lead byte
-      return;  // a stray continuation byte is dropped
+      // A UTF-8 lead byte begins a character; a stray continuation byte is dropped.
+      if (b >= 0xC2 && b <= 0xF4) pending_.push_back(static_cast<char>(b));
+      return;
     }
     switch (b) {
       case 0x00: return Emit(Extended(3));  // Ctrl-@ (Ctrl-2 on the PC)
@@ -267,6 +272,7 @@ bool KeyDecoder::TrySequence() {
 // The final letters that xterm's CSI and SS3 forms share: arrows, Home, End,
 // F1-F4; lower-case a-d are rxvt's arrows with the modifier Lower.
 bool KeyDecoder::EmitLetterKey(uint8_t final, unsigned mods, unsigned lower) {
+  // clang-format off
   switch (final) {
     case 'A': case 'a': Emit(NamedKey(Named::Up, final == 'a' ? mods | lower : mods)); return true;
     case 'B': case 'b': Emit(NamedKey(Named::Down, final == 'b' ? mods | lower : mods)); return true;
@@ -277,6 +283,7 @@ bool KeyDecoder::EmitLetterKey(uint8_t final, unsigned mods, unsigned lower) {
     case 'P': case 'Q': case 'R': case 'S': Emit(NamedKey(FKey(final - 'P' + 1), mods)); return true;
     default: return false;
   }
+  // clang-format on
 }
 
 // A character with modifiers, from the forms that spell both out as numbers.
@@ -321,9 +328,12 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
 
   if (EmitLetterKey(final, mods, Shift)) return;  // rxvt: Shift+arrows as a-d
   switch (final) {
-    case 'Z': return Emit(Extended(15));  // Shift+Tab
+    case 'Z': return Emit(Extended(15));                    // Shift+Tab
     case 'u': return EmitModifiedChar(param(0, -1), mods);  // "code ; modifiers u"
-    case '~': case '$': case '^': case '@': break;
+    case '~':
+    case '$':
+    case '^':
+    case '@': break;
     default: return;  // unknown: dropped
   }
   if (final == '$') mods |= Shift;
@@ -331,7 +341,7 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
   if (final == '@') mods |= Ctrl | Shift;
   const int code = param(0, -1);
   if (code == 27) return EmitModifiedChar(param(2, -1), mods);  // modifyOtherKeys: 27 ; modifiers ; character ~
-  const bool vt220Shift = family_ != TerminalFamily::Xterm;  // 23 and 24 are Shift+F1, Shift+F2 there
+  const bool vt220Shift = family_ != TerminalFamily::Xterm;     // 23 and 24 are Shift+F1, Shift+F2 there
   Named key = Named::None;
   unsigned extra = 0;
   switch (code) {
@@ -343,9 +353,18 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
     case 6: key = Named::PgDn; break;
     case 7: key = Named::Home; break;
     case 8: key = Named::End; break;
-    case 11: case 12: case 13: case 14: case 15: key = FKey(code - 10); break;
-    case 17: case 18: case 19: case 20: case 21: key = FKey(code - 11); break;
-    case 23: case 24:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: key = FKey(code - 10); break;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: key = FKey(code - 11); break;
+    case 23:
+    case 24:
       if (vt220Shift && final == '~') {
         key = FKey(code - 22);
         extra = Shift;
@@ -353,9 +372,23 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
         key = FKey(code - 12);
       }
       break;
-    case 25: case 26: key = FKey(code - 22); extra = Shift; break;
-    case 28: case 29: key = FKey(code - 23); extra = Shift; break;
-    case 31: case 32: case 33: case 34: key = FKey(code - 24); extra = Shift; break;
+    case 25:
+    case 26:
+      key = FKey(code - 22);
+      extra = Shift;
+      break;
+    case 28:
+    case 29:
+      key = FKey(code - 23);
+      extra = Shift;
+      break;
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      key = FKey(code - 24);
+      extra = Shift;
+      break;
     default: return;  // unknown: dropped
   }
   Emit(NamedKey(key, mods | extra));

@@ -38,8 +38,8 @@ struct TerminalState {
 };
 TerminalState state;
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT,  SIGALRM, SIGUSR1,
-                                SIGUSR2, SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL, SIGABRT};
+constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT, SIGALRM, SIGUSR1, SIGUSR2,
+                                SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 uint64_t NowMs() {
   timespec ts;

@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host.h"
 #include "hosts/terminal/key_decoder.h"
-#include "platform/screen_model.h"
 #include "hosts/terminal/terminal_writer.h"
+#include "platform/host.h"
+#include "platform/screen_model.h"
 
 namespace qx {
 
