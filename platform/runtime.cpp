@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/dos_names.h"
+
 namespace qx {
 
 namespace {
@@ -79,7 +81,7 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     // Opening a FIFO would wait in open() for its writer, deaf to the
     // terminal: it is opened without waiting, and the first read waits.
     do {
-      fd = ::open(f.Name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      fd = ::open(FindDosName(f.Name).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       KeptError = MapSystemError(errno, IoKind::Open);
@@ -109,11 +111,14 @@ uint16_t Runtime::LastIoError() {
 void Runtime::CreateFile(TextFile& f, Place place) {
   f.Detach();
   if (f.Name.find('\0') != std::string::npos) RunError(ErrorCode::PathNotFound, place);
-  // Create only a file that does not exist: an existing file is never
-  // emptied, and a dangling link is never followed.
+  // Create only a file that does not exist, in any case: an existing file is
+  // never emptied, a dangling link is never followed, and no second file is
+  // made beside one whose name differs only in case.
+  if (DosNameTaken(f.Name)) RunError(ErrorCode::FileExists, place);
+  const std::string path = DosCreationName(f.Name);
   int fd;
   do {
-    fd = ::open(f.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RunError(MapSystemError(errno, IoKind::Create), place);
   f.Fd = fd;
