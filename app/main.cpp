@@ -1,32 +1,63 @@
-// qx: the newsletter viewer in a real terminal.
+// qx: the newsletter viewer in a real terminal, on the issue in the current
+// folder, in a folder, or inside an archive.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
-#include "hosts/terminal/terminal_host.h"
-#include "viewer/viewer.h"
+#include "app/command_line.h"
+#include "app/pack_run.h"
+#include "app/viewer_run.h"
+#include "messages/escape.h"
 
-int main() {
-  qx::ScreenModel screen;
+namespace {
+
+int Refuse(const std::string& name, const char* why, int code) {
+  std::fprintf(stderr, "qx: %s: %s\n", qx::EscapeForTerminal(name).c_str(), why);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using qx::CommandLine;
+  const CommandLine line = qx::ParseCommandLine(argc, argv);
+  switch (line.What) {
+    case CommandLine::Action::Help: std::fputs(qx::UsageText().c_str(), stdout); return 0;
+    case CommandLine::Action::Version: std::fputs(qx::VersionText().c_str(), stdout); return 0;
+    case CommandLine::Action::Refuse:
+      std::fprintf(stderr, "qx: %s\nTry 'qx --help' for more.\n", line.Problem.c_str());
+      return qx::ExitCode::Usage;
+    case CommandLine::Action::View: break;
+  }
+
+  // The operand is looked at, and the terminal checked, before anything is
+  // drawn, unpacked or created.
+  bool isFolder = false;
+  if (!line.Operand.empty()) {
+    struct stat st;
+    if (::stat(line.Operand.c_str(), &st) != 0)
+      return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
+    isFolder = S_ISDIR(st.st_mode);
+    const int fd = ::open(line.Operand.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (isFolder ? O_DIRECTORY : 0));
+    if (fd < 0) return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
+    ::close(fd);
+    if (!isFolder && !S_ISREG(st.st_mode))
+      return Refuse(line.Operand, "not a folder or an archive QX reads", qx::ExitCode::NoOperand);
+  }
   std::string problem;
-  auto host = qx::TerminalHost::Open(screen, problem);
-  if (!host) {
+  if (!qx::TerminalUsable(problem)) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;
   }
-  qx::Machine machine(screen, *host);
-  qx::ProgramStop stop;
-  try {
-    machine.View.Run();
-  } catch (const qx::ProgramStop& s) {
-    stop = s;
+  if (line.Operand.empty()) return qx::RunViewer();
+  if (isFolder) {
+    if (::chdir(line.Operand.c_str()) != 0) return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
+    return qx::RunViewer();
   }
-  // Hands the terminal back with the final screen in place, then reports.
-  host->Finish();
-  if (!stop.Report.empty()) {
-    ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
-    (void)ignored;
-  }
-  host->EndAsSignalled();
-  return stop.Code;
+  return qx::RunPack(line.Operand, qx::RunViewer);
 }

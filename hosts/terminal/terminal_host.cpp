@@ -160,16 +160,21 @@ uint32_t EscDelayFromEnvironment() {
 
 }  // namespace
 
+bool TerminalHost::Usable(std::string& problem) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    problem = "standard input and output must be a terminal";
+    return false;
+  }
+  return true;
+}
+
 std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::string& problem) {
   // The handlers' record describes one terminal held by one host.
   if (state.In >= 0) {
     problem = "the terminal is already held by this program";
     return nullptr;
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    problem = "standard input and output must be a terminal";
-    return nullptr;
-  }
+  if (!Usable(problem)) return nullptr;
   termios saved;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
     problem = std::string("cannot read the terminal's settings: ") + std::strerror(errno);

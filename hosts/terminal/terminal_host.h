@@ -18,6 +18,9 @@ class TerminalHost : public Host {
   // Takes the terminal on standard input and output; null, with Problem
   // said, when they are not a terminal or a host already holds it.
   static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, std::string& problem);
+  // Whether Open could take the terminal, asked before anything else is
+  // done; nothing is changed. Problem says why not.
+  static bool Usable(std::string& problem);
   ~TerminalHost() override;
 
   bool KeyAvailable() override;

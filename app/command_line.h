@@ -1,0 +1,27 @@
+#pragma once
+// The command line, read before anything touches the terminal or a file.
+#include <string>
+
+namespace qx {
+
+struct CommandLine {
+  enum class Action { View, Help, Version, Refuse };
+  Action What = Action::View;
+  std::string Operand;  // a folder or an archive; empty: the current folder
+  std::string Problem;  // for Refuse: what was wrong, its names escaped
+};
+
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The text of qx --help and qx --version.
+std::string UsageText();
+std::string VersionText();
+
+// Exit codes of the command line and the operand (none is a run-time error's code).
+namespace ExitCode {
+inline constexpr int Usage = 64;      // an unknown option, or more than one operand
+inline constexpr int BadPack = 65;    // an archive refused: damaged, over the limits, holding no issue
+inline constexpr int NoOperand = 66;  // the operand is missing, unreadable, or neither a folder nor an archive
+}  // namespace ExitCode
+
+}  // namespace qx

@@ -1,0 +1,197 @@
+#include "app/pack_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "app/command_line.h"
+#include "messages/escape.h"
+
+namespace qx {
+
+namespace {
+
+// The child being waited for; the forwarding handler reads it.
+volatile sig_atomic_t waitedFor = 0;
+
+// A signal that would end this process while it waits goes to the child
+// instead: the child ends by it, and this process then tidies and ends alike.
+void Forward(int sig) {
+  if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), sig);
+}
+
+constexpr int ForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+
+void SetForwarding(bool on) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on ? Forward : SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : ForwardedSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+int WaitFor(pid_t child) {
+  waitedFor = child;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  waitedFor = 0;
+  return status;
+}
+
+[[noreturn]] void EndBySignal(int sig) {
+  SetForwarding(false);
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  std::_Exit(128 + sig);
+}
+
+void Remove(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  if (ec)
+    std::fprintf(stderr, "qx: cannot remove the temporary folder %s: %s\n", EscapeForTerminal(folder).c_str(),
+                 ec.message().c_str());
+}
+
+std::string TemporaryRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? tmp : "/tmp";
+}
+
+// The helper's answer: the issue's folder under the temporary one, and what was skipped.
+struct Unpacked {
+  int Status = 0;
+  std::string IssueFolder, Skipped;
+};
+
+Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder) {
+  Unpacked result;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    result.Status = -1;
+    return result;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetForwarding(false);
+    ::dup2(out[1], STDOUT_FILENO);
+    const char* args[] = {"qx-unpack", "--", pack.c_str(), folder.c_str(), nullptr};
+    ::execv(helper.c_str(), const_cast<char* const*>(args));
+    std::fprintf(stderr, "qx: cannot run %s: %s\n", EscapeForTerminal(helper).c_str(), std::strerror(errno));
+    ::_exit(ExitCode::NoOperand);
+  }
+  ::close(out[1]);
+  if (child < 0) {
+    ::close(out[0]);
+    result.Status = -1;
+    return result;
+  }
+  waitedFor = child;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(out[0]);
+  result.Status = WaitFor(child);
+  const size_t end = text.find('\0');
+  if (end != std::string::npos) {
+    result.IssueFolder = text.substr(0, end);
+    const size_t next = text.find('\0', end + 1);
+    result.Skipped = text.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+  }
+  return result;
+}
+
+std::string Directory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string UnpackHelperPath() {
+  std::vector<std::string> places;
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    const std::string dir = Directory(std::string(self, static_cast<size_t>(n)));
+    places.push_back(dir + "/qx-unpack");
+    places.push_back(dir + "/../libexec/qx/qx-unpack");
+  }
+  places.push_back(std::string(QX_LIBEXEC_DIR) + "/qx-unpack");
+  for (const std::string& p : places)
+    if (::access(p.c_str(), X_OK) == 0) return p;
+  return places.back();
+}
+
+int RunPack(const std::string& pack, const std::function<int()>& viewer) {
+  std::string folder = TemporaryRoot() + "/qx-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot()).c_str(),
+                 std::strerror(errno));
+    return ExitCode::BadPack;
+  }
+  SetForwarding(true);
+  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder);
+  if (unpacked.Status != 0) {
+    Remove(folder);
+    if (unpacked.Status > 0 && WIFSIGNALED(unpacked.Status)) EndBySignal(WTERMSIG(unpacked.Status));
+    SetForwarding(false);
+    if (unpacked.Status > 0 && WIFEXITED(unpacked.Status)) return WEXITSTATUS(unpacked.Status);
+    std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack).c_str(), std::strerror(errno));
+    return ExitCode::BadPack;
+  }
+
+  // The terminal's settings, to hand back should the viewer be killed
+  // before it can do so itself.
+  termios before;
+  const bool haveSettings = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    SetForwarding(false);
+    const std::string issue = folder + "/" + unpacked.IssueFolder;
+    if (::chdir(issue.c_str()) != 0) {
+      std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue).c_str(), std::strerror(errno));
+      ::_exit(ExitCode::BadPack);
+    }
+    ::_exit(viewer());
+  }
+  int status = child > 0 ? WaitFor(child) : -1;
+  Remove(folder);
+  if (!unpacked.Skipped.empty()) std::fprintf(stderr, "qx: %s\n", unpacked.Skipped.c_str());
+  if (child < 0) {
+    std::fprintf(stderr, "qx: cannot start the viewer: %s\n", std::strerror(errno));
+    SetForwarding(false);
+    return ExitCode::BadPack;
+  }
+  if (WIFSIGNALED(status)) {
+    if (haveSettings) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    EndBySignal(WTERMSIG(status));
+  }
+  SetForwarding(false);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : ExitCode::BadPack;
+}
+
+}  // namespace qx

@@ -1,0 +1,20 @@
+#pragma once
+// An issue inside an archive: a helper program (which alone links the archive
+// library) unpacks it into a private temporary folder, the viewer runs there
+// in a child process, and this process waits, removes the folder and ends as
+// the child ended. So every way the viewer can end, kill -9 included, leaves
+// nothing behind, and no signal handler ever deletes files.
+#include <functional>
+#include <string>
+
+namespace qx {
+
+// Runs Viewer (in a child, in the issue's folder) on the issue inside Pack.
+// Returns the exit code to end with; when the viewer was ended by a signal,
+// this process ends by the same signal instead of returning.
+int RunPack(const std::string& pack, const std::function<int()>& viewer);
+
+// Where the unpacking helper is: beside qx (a build), or in its libexec folder (an install).
+std::string UnpackHelperPath();
+
+}  // namespace qx

@@ -1,0 +1,39 @@
+#include "app/viewer_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "hosts/terminal/terminal_host.h"
+#include "viewer/viewer.h"
+
+namespace qx {
+
+bool TerminalUsable(std::string& problem) { return TerminalHost::Usable(problem); }
+
+int RunViewer() {
+  ScreenModel screen;
+  std::string problem;
+  auto host = TerminalHost::Open(screen, problem);
+  if (!host) {
+    std::fprintf(stderr, "qx: %s\n", problem.c_str());
+    return 1;
+  }
+  Machine machine(screen, *host);
+  ProgramStop stop;
+  try {
+    machine.View.Run();
+  } catch (const ProgramStop& s) {
+    stop = s;
+  }
+  // Hands the terminal back with the final screen in place, then reports.
+  host->Finish();
+  if (!stop.Report.empty()) {
+    ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
+    (void)ignored;
+  }
+  host->EndAsSignalled();
+  return stop.Code;
+}
+
+}  // namespace qx
