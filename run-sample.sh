@@ -4,5 +4,4 @@ set -e
 cd "$(dirname "$0")"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TESTS=OFF >/dev/null
 cmake --build build --target qx -j "$(nproc)" >/dev/null
-cd examples
-exec ../build/app/qx
+exec build/app/qx examples

@@ -50,3 +50,31 @@ TEST_F(DosIssueTest, AControlFileInAnyCaseThatCannotBeOpenedIsNeverJoinedByASeco
 
 }  // namespace
 }  // namespace qx
+
+namespace qx {
+namespace {
+
+TEST_F(DosIssueTest, TheSampleIssueShowsEachDocumentInTurnItsFirstPageWhole) {
+  fs::copy(QX_EXAMPLES_DIR, dir.Path(), fs::copy_options::recursive);
+  const size_t entries = EntryCount();
+  // Two pages of MAIN.KVR, two of ARTICLE.KVR, three of MODEMS.KVR, one of SYSOP\NOTES.KVR;
+  // ads.kvr is named but left out of the issue.
+  for (int i = 0; i < 8; ++i) run.Host.Press(' ');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 8u);
+  auto starts = [this](size_t wait, int row, const std::string& text) {
+    return RowText(AtWait(wait), row).substr(0, text.size()) == text;
+  };
+  // The first page fits the view area: nothing scrolled off, the prompt on its last row.
+  EXPECT_EQ(RowText(AtWait(0), 3), std::string(80, ' '));
+  EXPECT_TRUE(starts(0, 4, "   ╔═"));
+  EXPECT_TRUE(starts(0, 24, "  Press any key to continue..."));
+  EXPECT_TRUE(starts(2, 4, "   BUILDING A BETTER BOARD"));
+  EXPECT_TRUE(starts(4, 4, "   THE MODEM FILES"));
+  EXPECT_TRUE(starts(7, 4, "   SYSOP NOTES"));
+  EXPECT_EQ(EntryCount(), entries) << "nothing created";
+}
+
+}  // namespace
+}  // namespace qx
