@@ -1,0 +1,190 @@
+// qx's command line: help, version and the refusals say their piece on the
+// right stream, with the right exit code, and draw nothing, touch no
+// terminal and create no file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support/fixtures.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finished {
+  int Status = -1;
+  std::string Out, Err;
+};
+
+// qx run with its standard streams as pipes (no terminal), in Directory.
+Finished RunQx(const std::vector<std::string>& args, const std::string& directory) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    std::vector<char*> argv{const_cast<char*>(QX_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QX_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Finished f;
+  pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  for (int open = 2; open > 0;) {
+    if (poll(p, 2, 5000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (!p[i].revents) continue;
+      char buf[4096];
+      const ssize_t n = read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? f.Out : f.Err).append(buf, static_cast<size_t>(n));
+      } else {
+        p[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  close(out[0]);
+  close(err[0]);
+  waitpid(child, &f.Status, 0);
+  return f;
+}
+
+int ExitOf(const Finished& f) { return WIFEXITED(f.Status) ? WEXITSTATUS(f.Status) : -1; }
+
+size_t Entries(const fs::path& dir) {
+  return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+using CommandLineTest = test::TerminalFixture;
+
+TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputWithoutATerminal) {
+  for (const char* option : {"-h", "--help"}) {
+    const Finished f = RunQx({option}, dir.Path());
+    EXPECT_EQ(ExitOf(f), 0) << option;
+    EXPECT_EQ(f.Err, "") << option;
+    EXPECT_EQ(f.Out.rfind("Usage: qx [FOLDER | ARCHIVE]\n", 0), 0u) << option;
+    for (const char* told : {"--version", "ESC", "F7", "control.kvr", "CR LF", "NO_COLOR", "COLORTERM", "ESCDELAY",
+                             "TERM", "TMPDIR", "64", "65", "66", "Runtime error NNN"})
+      EXPECT_NE(f.Out.find(told), std::string::npos) << option << " tells of " << told;
+  }
+  for (const char* option : {"-V", "--version"}) {
+    const Finished f = RunQx({option}, dir.Path());
+    EXPECT_EQ(ExitOf(f), 0) << option;
+    EXPECT_EQ(f.Out, std::string("qx ") + QX_VERSION + "\n") << option;
+    EXPECT_EQ(f.Err, "");
+  }
+  EXPECT_EQ(Entries(dir.Path()), 0u) << "no control.kvr, nothing at all";
+}
+
+TEST_F(CommandLineTest, RefusalsSayWhatIsWrongOnOneLineWithTheirExitCode) {
+  dir.Write("issue.zip", "not really");
+  fs::create_directory(dir.Path() / "ISSUE");
+  mkfifo((dir.Path() / "fifo").c_str(), 0600);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;  // standard error, whole
+  };
+  const Case cases[] = {
+      {{"-x"}, 64, "qx: unknown option '-x'\nTry 'qx --help' for more.\n"},
+      {{"--colour"}, 64, "qx: unknown option '--colour'\nTry 'qx --help' for more.\n"},
+      {{"ISSUE", "issue.zip"},
+       64,
+       "qx: one folder or archive at most, and 'issue.zip' is a second\nTry 'qx --help' for more.\n"},
+      {{"missing"}, 66, "qx: missing: No such file or directory\n"},
+      {{"--", "-missing"}, 66, "qx: -missing: No such file or directory\n"},
+      {{"fifo"}, 66, "qx: fifo: not a folder or an archive QX reads\n"},
+      {{"/dev/null"}, 66, "qx: /dev/null: not a folder or an archive QX reads\n"},
+      {{"\x1b[2Jgone\x9b"
+        "1m"},
+       66,
+       "qx: \\x1b[2Jgone\\x9b1m: No such file or directory\n"},
+      {{"\x1b[31m-red"}, 66, "qx: \\x1b[31m-red: No such file or directory\n"},
+  };
+  const size_t before = Entries(dir.Path());
+  for (const Case& c : cases) {
+    const Finished f = RunQx(c.args, dir.Path());
+    EXPECT_EQ(ExitOf(f), c.code) << c.args[0];
+    EXPECT_EQ(f.Err, c.says) << c.args[0];
+    EXPECT_EQ(f.Out, "") << c.args[0];
+  }
+  EXPECT_EQ(Entries(dir.Path()), before) << "nothing created";
+}
+
+TEST_F(CommandLineTest, WithoutATerminalNothingIsUnpackedOrCreated) {
+  fs::create_directory(dir.Path() / "ISSUE");
+  dir.Write("issue.zip", "PK\x03\x04");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"ISSUE"}, {"issue.zip"}}) {
+    const Finished f = RunQx(args, dir.Path());
+    EXPECT_EQ(ExitOf(f), 1);
+    EXPECT_EQ(f.Err, "qx: standard input and output must be a terminal\n");
+  }
+  EXPECT_EQ(Entries(dir.Path()), 2u);
+  EXPECT_EQ(Entries(dir.Path() / "ISSUE"), 0u);
+}
+
+TEST_F(CommandLineTest, AnUnreadableOperandIsNamedWithTheReason) {
+  fs::create_directory("locked");
+  fs::permissions("locked", fs::perms::none);
+  dir.Write("locked.zip", "PK");
+  fs::permissions("locked.zip", fs::perms::none);
+  // Root reads everything: the run is made by a child that is not.
+  const pid_t child = fork();
+  if (child == 0) {
+    test::DropRoot();
+    const Finished folder = RunQx({"locked"}, ".");
+    const Finished pack = RunQx({"locked.zip"}, ".");
+    const bool ok = ExitOf(folder) == 66 && folder.Err == "qx: locked: Permission denied\n" && ExitOf(pack) == 66 &&
+                    pack.Err == "qx: locked.zip: Permission denied\n";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(CommandLineTest, OnTheTerminalARefusalDrawsNothingAndLeavesItsSettingsAlone) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"a", "b"}, {"missing"}}) {
+    test::PtyOptions o = Options();
+    o.Args = args;
+    test::PtySession s(o);
+    const int status = s.WaitExit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_EQ(s.Output(), "") << args[0] << ": nothing reaches the terminal";
+    EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+    EXPECT_NE(s.Errors(), "");
+  }
+  EXPECT_EQ(Entries(dir.Path()), 0u);
+}
+
+TEST_F(CommandLineTest, AFolderOperandRunsThereAndCreatesTheControlFileThereOnly) {
+  fs::create_directory(dir.Path() / "ISSUE");
+  dir.Write("ISSUE/MAIN.KVR", "From the folder");
+  test::PtyOptions o = Options();
+  o.Args = {"ISSUE"};
+  test::PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("From the folder")) << s.Errors();
+  s.Send(" ");
+  const int status = s.WaitExit();
+  ExpectExitCode(status, 0);
+  EXPECT_TRUE(fs::exists(dir.Path() / "ISSUE" / "control.kvr"));
+  EXPECT_EQ(Entries(dir.Path()), 1u) << "nothing in the current folder";
+}
+
+}  // namespace
+}  // namespace qx
