@@ -1,11 +1,15 @@
 #!/bin/sh
 # Installs what the tests need, builds, and runs every test: once in a
 # normal build, then a short run of each fuzz target, then every test again
-# under AddressSanitizer + UndefinedBehaviorSanitizer.
+# under AddressSanitizer + UndefinedBehaviorSanitizer. The tests build in
+# folders of their own (build, build-sanitize, build-fuzz), with every option
+# set each time, so the sample's build (build-sample) never changes them.
+# With --build-only it stops once the normal build is done.
 set -e
 cd "$(dirname "$0")"
 
-needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang libclang-rt-14-dev"
+needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang clang-format libclang-rt-14-dev
+  libarchive-dev libarchive-tools groff-base dpkg-dev"
 missing=""
 for p in $needed; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -22,13 +26,19 @@ if [ -n "$missing" ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TESTS=ON -DQX_SANITIZE=OFF -DQX_FUZZ=OFF -DQX_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+[ "$1" = "--build-only" ] && exit 0
+
+# The house style (.clang-format) over every source.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 # A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).
 fuzz/run.sh 10
 
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQX_TESTS=ON -DQX_SANITIZE=ON -DQX_FUZZ=OFF -DQX_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
-(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+(cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --output-on-failure --no-tests=error -j "$jobs")
