@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "hosts/terminal/terminal_host.h"
+#include "messages/escape.h"
 #include "viewer/viewer.h"
 
 namespace qx {
@@ -31,6 +32,8 @@ int RunViewer() {
   if (!stop.Report.empty()) {
     ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
     (void)ignored;
+    // Then, in words, what failed on which file: the report alone names only a code.
+    if (!stop.Explanation.empty()) std::fprintf(stderr, "qx: %s\n", EscapeForTerminal(stop.Explanation).c_str());
   }
   host->EndAsSignalled();
   return stop.Code;

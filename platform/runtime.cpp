@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "platform/dos_names.h"
 
@@ -20,7 +22,8 @@ constexpr size_t MaxLine = 255;
 
 uint16_t MapSystemError(int errnum, IoKind kind) {
   switch (errnum) {
-    case ENOENT: return ErrorCode::FileNotFound;
+    // A file that cannot be created for want of its folder: the path is not found.
+    case ENOENT: return kind == IoKind::Create ? ErrorCode::PathNotFound : ErrorCode::FileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP: return ErrorCode::PathNotFound;
@@ -49,9 +52,40 @@ std::string FormatRunError(uint16_t code, Place place) {
   return text;
 }
 
-void Stop(int code) { throw ProgramStop{code, {}}; }
+void Stop(int code) { throw ProgramStop{code, {}, {}}; }
 
-void RunError(uint16_t code, Place place) { throw ProgramStop{code, FormatRunError(code, place)}; }
+std::string_view ErrorMeaning(uint16_t code) {
+  switch (code) {
+    case ErrorCode::FileNotFound: return "file not found";
+    case ErrorCode::PathNotFound: return "path not found";
+    case ErrorCode::TooManyOpenFiles: return "too many open files";
+    case ErrorCode::AccessDenied: return "access denied";
+    case ErrorCode::FileExists: return "file exists";
+    case ErrorCode::DiskReadError: return "disk read error";
+    case ErrorCode::DiskWriteError: return "disk write error";
+    case ErrorCode::FileNotOpen: return "file not open";
+    case ErrorCode::DiskWriteProtected: return "disk is write-protected";
+    case ErrorCode::HeapOverflow: return "heap overflow";
+    case ErrorCode::InvalidPointer: return "invalid pointer operation";
+    default: return "error";
+  }
+}
+
+void RunError(uint16_t code, Place place, std::string explanation) {
+  throw ProgramStop{code, FormatRunError(code, place), std::move(explanation)};
+}
+
+void Runtime::FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum) {
+  std::string reason = errnum != 0 ? std::strerror(errnum) : std::string(ErrorMeaning(code));
+  // The system's words begin a sentence; here they follow a colon.
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] > 'Z'))
+    reason[0] = static_cast<char>(reason[0] + 32);
+  RunError(code, place, std::string("cannot ") + verb + " " + f.Name + ": " + reason);
+}
+
+void Runtime::OpenFailed(const TextFile& f, uint16_t code, Place place) {
+  FileError(code, place, "open", f, KeptErrno);
+}
 
 int TextFile::Detach() {
   const bool owned = State != FileState::Closed && !IsStandardInput && Fd >= 0;
@@ -76,6 +110,7 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     // A NUL byte would cut the name short and open another file.
     if (f.Name.find('\0') != std::string::npos) {
       KeptError = ErrorCode::PathNotFound;
+      KeptErrno = 0;
       return;
     }
     // Opening a FIFO would wait in open() for its writer, deaf to the
@@ -85,6 +120,7 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       KeptError = MapSystemError(errno, IoKind::Open);
+      KeptErrno = errno;
       return;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -94,6 +130,7 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     if (!f.IsStandardInput) ::close(fd);
     f.IsStandardInput = false;
     KeptError = ErrorCode::AccessDenied;
+    KeptErrno = EISDIR;
     return;
   }
   f.Fd = fd;
@@ -110,17 +147,17 @@ uint16_t Runtime::LastIoError() {
 
 void Runtime::CreateFile(TextFile& f, Place place) {
   f.Detach();
-  if (f.Name.find('\0') != std::string::npos) RunError(ErrorCode::PathNotFound, place);
+  if (f.Name.find('\0') != std::string::npos) FileError(ErrorCode::PathNotFound, place, "create", f, 0);
   // Create only a file that does not exist, in any case: an existing file is
   // never emptied, a dangling link is never followed, and no second file is
   // made beside one whose name differs only in case.
-  if (DosNameTaken(f.Name)) RunError(ErrorCode::FileExists, place);
+  if (DosNameTaken(f.Name)) FileError(ErrorCode::FileExists, place, "create", f, EEXIST);
   const std::string path = DosCreationName(f.Name);
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) RunError(MapSystemError(errno, IoKind::Create), place);
+  if (fd < 0) FileError(MapSystemError(errno, IoKind::Create), place, "create", f, errno);
   f.Fd = fd;
   f.MayBlock = false;
   f.State = FileState::Writing;
@@ -129,7 +166,7 @@ void Runtime::CreateFile(TextFile& f, Place place) {
 }
 
 void Runtime::CheckReadable(const TextFile& f, Place place) const {
-  if (f.State == FileState::Closed) RunError(ErrorCode::FileNotOpen, place);
+  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "read", f, 0);
 }
 
 bool Runtime::Fill(TextFile& f, Place place) {
@@ -145,7 +182,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
   do {
     n = ::read(f.Fd, f.Buffer.get(), TextFile::BufferSize);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) RunError(MapSystemError(errno, IoKind::Read), place);
+  if (n < 0) FileError(MapSystemError(errno, IoKind::Read), place, "read", f, errno);
   f.Pos = 0;
   f.Len = static_cast<size_t>(n);
   if (n == 0) {
@@ -182,14 +219,23 @@ bool Runtime::AtEnd(TextFile& f, Place place) {
 }
 
 void Runtime::CloseFile(TextFile& f, Place place) {
-  if (f.State == FileState::Closed) RunError(ErrorCode::FileNotOpen, place);
-  if (f.Detach() != 0 && errno != EINTR) RunError(MapSystemError(errno, IoKind::Close), place);
+  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "close", f, 0);
+  const std::string name = f.Name;
+  if (f.Detach() != 0 && errno != EINTR) {
+    const int errnum = errno;
+    TextFile closed;
+    closed.Name = name;
+    FileError(MapSystemError(errnum, IoKind::Close), place, "close", closed, errnum);
+  }
 }
 
 bool Runtime::IsTerminal(const TextFile& f) const { return f.State == FileState::Reading && ::isatty(f.Fd) == 1; }
 
 uint8_t* Runtime::Allocate(uint32_t size, Place place) {
-  if (static_cast<int64_t>(size) > FreeHeap()) RunError(ErrorCode::HeapOverflow, place);
+  if (static_cast<int64_t>(size) > FreeHeap())
+    RunError(ErrorCode::HeapOverflow, place,
+             "the heap cannot give " + std::to_string(size) + " bytes, " + std::to_string(FreeHeap()) +
+                 " are free: heap overflow");
   TheHeap.Blocks.push_back(Heap::Block{std::make_unique<uint8_t[]>(size == 0 ? 1 : size), size});
   TheHeap.Used += static_cast<int32_t>(size);
   return TheHeap.Blocks.back().Memory.get();
@@ -198,7 +244,10 @@ uint8_t* Runtime::Allocate(uint32_t size, Place place) {
 void Runtime::Release(uint8_t* block, uint32_t size, Place place) {
   auto it = std::find_if(TheHeap.Blocks.begin(), TheHeap.Blocks.end(),
                          [block](const Heap::Block& b) { return b.Memory.get() == block; });
-  if (it == TheHeap.Blocks.end() || it->Size != size) RunError(ErrorCode::InvalidPointer, place);
+  if (it == TheHeap.Blocks.end() || it->Size != size)
+    RunError(ErrorCode::InvalidPointer, place,
+             "a block of " + std::to_string(size) +
+                 " bytes given back that the heap did not give: invalid pointer operation");
   TheHeap.Used -= static_cast<int32_t>(size);
   TheHeap.Blocks.erase(it);
 }

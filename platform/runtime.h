@@ -13,10 +13,12 @@ namespace qx {
 
 // Stopping the program is this exception, caught in main (which hands the
 // terminal back) and by tests. Report, when not empty, is the run-time error
-// report to write on standard output once the console is handed back.
+// report to write on standard output once the console is handed back;
+// Explanation says in words what failed on which file (its name as given).
 struct ProgramStop {
   int Code = 0;
   std::string Report;
+  std::string Explanation;
 };
 
 // The place a run-time error report names: a fixed identifier of the call
@@ -48,9 +50,11 @@ uint16_t MapSystemError(int errnum, IoKind kind);
 
 // "Runtime error NNN at SSSS:OOOO." followed by 13 10.
 std::string FormatRunError(uint16_t code, Place place);
+// The meaning of a run-time error code in words ("access denied").
+std::string_view ErrorMeaning(uint16_t code);
 
 [[noreturn]] void Stop(int code);
-[[noreturn]] void RunError(uint16_t code, Place place);
+[[noreturn]] void RunError(uint16_t code, Place place, std::string explanation = {});
 
 enum class FileState { Closed, Reading, Writing };
 
@@ -94,12 +98,16 @@ struct Heap {
 struct Runtime {
   Host& Io;  // waits for a file whose next read would wait
   uint16_t KeptError = 0;
+  int KeptErrno = 0;  // the system's reason for KeptError, or 0
   Heap TheHeap;
 
   explicit Runtime(Host& io) : Io(io) {}
 
   void OpenForReading(TextFile& f, std::string_view name);
   uint16_t LastIoError();
+  // Stops with the report of an open of F that failed with Code (from
+  // LastIoError), saying why in words.
+  [[noreturn]] void OpenFailed(const TextFile& f, uint16_t code, Place place);
   void CreateFile(TextFile& f, Place place);
   uint8_t ReadChar(TextFile& f, Place place);
   void ReadLine(TextFile& f, std::string& line, Place place);
@@ -115,6 +123,9 @@ struct Runtime {
  private:
   // Makes at least one byte available unless the file is at its end.
   bool Fill(TextFile& f, Place place);
+  // Stops with Code's report and "cannot VERB NAME: reason", the reason the
+  // system's (Errnum) when there is one, else the code's meaning.
+  [[noreturn]] static void FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum);
   void CheckReadable(const TextFile& f, Place place) const;
 };
 

@@ -22,7 +22,7 @@ void Viewer::Run() {
   if (uint16_t error = Rt.LastIoError(); error != 0) {
     // Only a control file that does not exist is created; any other
     // failure to open it is reported, so an existing file is never emptied.
-    if (error != ErrorCode::FileNotFound) RunError(error, ViewerSites::OpenControlFile);
+    if (error != ErrorCode::FileNotFound) Rt.OpenFailed(ControlFile, error, ViewerSites::OpenControlFile);
     Rt.CreateFile(ControlFile, ViewerSites::CreateControlFile);
   }
   Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadFirstControlLine);

@@ -224,7 +224,7 @@ TerminalHost::~TerminalHost() { Finish(); }
 
 void TerminalHost::TerminalGone() {
   gone_ = true;
-  throw ProgramStop{128 + SIGHUP, {}};
+  throw ProgramStop{128 + SIGHUP, {}, {}};
 }
 
 bool TerminalHost::WriteAll(const std::string& bytes) {
