@@ -26,12 +26,13 @@ if [ -n "$missing" ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_TESTS=ON -DQX_SANITIZE=OFF -DQX_FUZZ=OFF -DQX_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror -DQX_TESTS=ON -DQX_SANITIZE=OFF -DQX_FUZZ=OFF -DQX_BENCH=OFF >/dev/null
 cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
 # The house style (.clang-format) over every source.
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
+find platform windows viewer hosts messages app unpack tests fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null |
+  xargs clang-format --dry-run -Werror
 
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 

@@ -83,10 +83,13 @@ struct Unpacked {
 Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder) {
   Unpacked result;
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+  if (::pipe(out) != 0) {
     result.Status = -1;
     return result;
   }
+  // Only the helper's standard output is the pipe's end; the viewer never holds it.
+  ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
   const pid_t child = ::fork();
   if (child == 0) {
     SetForwarding(false);
