@@ -2,6 +2,8 @@
 // The one seam between the PC in memory and the outside world. The console
 // and the run-time talk to a Host; the viewer and the window stack never do.
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qx {
 
@@ -10,6 +12,18 @@ namespace qx {
 inline constexpr int ExtendedKey = 0x100;
 constexpr int Extended(int scanCode) { return ExtendedKey + scanCode; }
 constexpr bool IsExtended(int key) { return key >= ExtendedKey; }
+
+// What a host says of a name the run-time is about to open.
+struct Availability {
+  enum class Status {
+    Ready,       // open it as usual: it is there, or it does not exist
+    OutOfReach,  // the name leaves the issue: it cannot be opened
+    Failed,      // bringing it in failed: the run-time error report
+  };
+  Status What = Status::Ready;
+  uint16_t Code = 0;        // Failed: the run-time error code
+  std::string Explanation;  // Failed: what failed on which file, in words
+};
 
 class Host {
  public:
@@ -31,6 +45,11 @@ class Host {
   // device): bring the screen up to date and wait until Fd can be read,
   // taking keys meanwhile so they count between the characters as they arrive.
   virtual void WaitUntilReadable(int fd) = 0;
+  // Just before the run-time opens Name for reading. A host whose files come
+  // from elsewhere (a web page reading an issue's folder from its server)
+  // puts the file into the file system now; where every file is there
+  // already (a terminal), it does nothing and says Ready.
+  virtual Availability MakeAvailable(std::string_view name) = 0;
 };
 
 }  // namespace qx

@@ -65,6 +65,7 @@ std::string_view ErrorMeaning(uint16_t code) {
     case ErrorCode::DiskWriteError: return "disk write error";
     case ErrorCode::FileNotOpen: return "file not open";
     case ErrorCode::DiskWriteProtected: return "disk is write-protected";
+    case ErrorCode::DriveNotReady: return "drive not ready";
     case ErrorCode::HeapOverflow: return "heap overflow";
     case ErrorCode::InvalidPointer: return "invalid pointer operation";
     default: return "error";
@@ -113,6 +114,14 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
       KeptErrno = 0;
       return;
     }
+    const Availability available = Io.MakeAvailable(f.Name);
+    if (available.What == Availability::Status::OutOfReach) {
+      KeptError = ErrorCode::PathNotFound;
+      KeptErrno = 0;
+      return;
+    }
+    if (available.What == Availability::Status::Failed)
+      RunError(available.Code, RuntimeSites::MakeAvailable, available.Explanation);
     // Opening a FIFO would wait in open() for its writer, deaf to the
     // terminal: it is opened without waiting, and the first read waits.
     do {

@@ -28,6 +28,12 @@ struct Place {
   uint16_t Offset = 0;
 };
 
+// The run-time's own places.
+namespace RuntimeSites {
+// The host bringing a file in just before it is opened (Host::MakeAvailable).
+inline constexpr Place MakeAvailable{0x0001, 0x0010};
+}  // namespace RuntimeSites
+
 // Error codes in the PC's numbering.
 namespace ErrorCode {
 inline constexpr uint16_t FileNotFound = 2;
@@ -39,6 +45,7 @@ inline constexpr uint16_t DiskReadError = 100;
 inline constexpr uint16_t DiskWriteError = 101;
 inline constexpr uint16_t FileNotOpen = 103;
 inline constexpr uint16_t DiskWriteProtected = 150;
+inline constexpr uint16_t DriveNotReady = 152;
 inline constexpr uint16_t HeapOverflow = 203;
 inline constexpr uint16_t InvalidPointer = 204;
 }  // namespace ErrorCode

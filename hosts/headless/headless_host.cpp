@@ -36,4 +36,10 @@ void HeadlessHost::WaitUntilReadable(int fd) {
   }
 }
 
+Availability HeadlessHost::MakeAvailable(std::string_view name) {
+  asked_.emplace_back(name);
+  const auto it = availability_.find(asked_.back());
+  return it == availability_.end() ? Availability{} : it->second;
+}
+
 }  // namespace qx

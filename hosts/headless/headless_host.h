@@ -4,7 +4,9 @@
 // real time but a test's own pipe.
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
@@ -60,6 +62,13 @@ class HeadlessHost : public Host {
   void Sleep(uint16_t ms) override { now_ += ms; }
   // A test's pipe or FIFO really waits: its writer is another thread or process.
   void WaitUntilReadable(int fd) override;
+  // Records the name; says what the test set for it, else Ready.
+  Availability MakeAvailable(std::string_view name) override;
+
+  // What MakeAvailable says of Name from now on.
+  void SetAvailability(const std::string& name, Availability a) { availability_[name] = std::move(a); }
+  // Every name the run-time asked for, in order.
+  const std::vector<std::string>& NamesAsked() const { return asked_; }
 
   uint64_t Now() const { return now_; }
   size_t KeysLeft() const { return script_.size(); }
@@ -75,6 +84,8 @@ class HeadlessHost : public Host {
   std::deque<ScriptedKey> script_;
   std::vector<ToneEvent> tones_;
   std::vector<ScreenModel> waits_;
+  std::map<std::string, Availability> availability_;
+  std::vector<std::string> asked_;
   bool keepWaits_ = false;
   uint64_t now_ = 0;
   uint64_t polls_ = 0;

@@ -30,6 +30,8 @@ class TerminalHost : public Host {
   void Bell() override { pendingBell_ = true; }
   void Sleep(uint16_t ms) override;
   void WaitUntilReadable(int fd) override;
+  // The files are all in the file system already.
+  Availability MakeAvailable(std::string_view) override { return {}; }
 
   // Brings the terminal up to date with the model.
   void Present();

@@ -108,6 +108,47 @@ TEST_F(RuntimeTest, FailedOpensKeepTheirCodeOnceAndLeaveTheFileClosed) {
   }
 }
 
+TEST_F(RuntimeTest, TheHostIsAskedForEachNameJustBeforeItOpensAndItsAnswerRules) {
+  dir.Write("there", "x");
+  using S = Availability::Status;
+  host.SetAvailability("far", {S::OutOfReach, 0, ""});
+  host.SetAvailability("there-but-far", {S::OutOfReach, 0, ""});
+  dir.Write("there-but-far", "x");
+  struct Case {
+    const char* name;
+    uint16_t code;  // LastIoError after the open
+  };
+  const Case cases[] = {
+      {"there", 0},
+      {"missing", ErrorCode::FileNotFound},
+      {"far", ErrorCode::PathNotFound},
+      {"there-but-far", ErrorCode::PathNotFound},  // out of reach even though the file system has it
+      {"\x82"
+       "CAF\xC9.KVR",
+       ErrorCode::FileNotFound},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    rt.OpenForReading(f, c.name);
+    expected.push_back(c.name);
+    EXPECT_EQ(host.NamesAsked(), expected) << c.name;
+    EXPECT_EQ(rt.LastIoError(), c.code) << c.name;
+    EXPECT_EQ(f.State, c.code == 0 ? FileState::Reading : FileState::Closed) << c.name;
+  }
+  // A name with a NUL byte never reaches the file system: the host is not asked.
+  rt.OpenForReading(f, std::string("a\0b", 3));
+  EXPECT_EQ(host.NamesAsked(), expected);
+}
+
+TEST_F(RuntimeTest, AHostThatFailsToBringANameInStopsTheProgramWithTheReport) {
+  host.SetAvailability("NEWS.KVR", {Availability::Status::Failed, ErrorCode::DriveNotReady, "cannot fetch NEWS.KVR"});
+  ProgramStop stop = StopOf([&] { rt.OpenForReading(f, "NEWS.KVR"); });
+  EXPECT_EQ(stop.Code, 152);
+  EXPECT_EQ(stop.Report, "Runtime error 152 at 0001:0010.\r\n");
+  EXPECT_EQ(stop.Explanation, "cannot fetch NEWS.KVR");
+  EXPECT_EQ(f.State, FileState::Closed);
+}
+
 TEST_F(RuntimeTest, TheWholeNameCountsNotOnlyItsFirst79Characters) {
   const std::string longName = std::string(79, 'n') + "-the-real-one";
   dir.Write(std::string(79, 'n'), "wrong");
