@@ -1,0 +1,51 @@
+#pragma once
+// What the web host asks of the page it runs in: the time, a turn for the
+// browser (its events, a frame), a wait, the keys typed, a frame drawn, a
+// tone, a file fetched. The page's own port (emscripten_port.cpp) calls the
+// page's script; tests give a port of their own with a clock they move.
+// Every call that lets the browser run (Yield, SleepUntil, WaitForKey,
+// Fetch) returns only when the browser hands control back.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qx {
+
+struct FetchAnswer {
+  enum class Kind {
+    Found,        // 200: Body holds the file
+    Missing,      // 404 or 410: no such file
+    Refused,      // 401 or 403
+    Failed,       // any other answer of the server
+    Unreachable,  // no answer at all
+    TooLarge,     // the body ran past the bytes allowed
+    OutOfReach,   // the page would not fetch this address
+  };
+  Kind What = Kind::Missing;
+  int Status = 0;  // the server's answer, when it gave one
+  std::vector<uint8_t> Body;
+};
+
+class BrowserPort {
+ public:
+  virtual ~BrowserPort() = default;
+  // Milliseconds on the page's monotonic clock.
+  virtual double Now() = 0;
+  // Lets the browser handle its events and draw, then comes back.
+  virtual void Yield() = 0;
+  // Comes back at Deadline (on Now's clock) or just after.
+  virtual void SleepUntil(double deadline) = 0;
+  // Comes back once a key has been typed (at once when one is queued).
+  virtual void WaitForKey() = 0;
+  // The keys typed since they were last taken, oldest first.
+  virtual std::vector<int> TakeKeys() = 0;
+  // The screen model has changed: draw it at the next animation frame.
+  virtual void Present() = 0;
+  // The speaker: a square wave of Hz, or silence for 0.
+  virtual void Tone(uint16_t hz) = 0;
+  virtual void Bell() = 0;
+  // GET Url, without credentials, reading at most MaxBytes of its body.
+  virtual FetchAnswer Fetch(const std::string& url, uint64_t maxBytes) = 0;
+};
+
+}  // namespace qx

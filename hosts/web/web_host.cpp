@@ -1,0 +1,177 @@
+#include "hosts/web/web_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "hosts/web/issue_names.h"
+#include "platform/dos_names.h"
+#include "platform/runtime.h"
+
+namespace qx {
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& folder, const std::string& part) {
+  return folder.empty() ? part : folder + "/" + part;
+}
+
+// The entry of Folder that is Part in DOS's eyes, when there is one.
+std::optional<std::string> EntryLike(const std::string& folder, const std::string& part) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* e = ::readdir(dir)) {
+    if (SameDosName(e->d_name, part)) {
+      found = e->d_name;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& body) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < body.size()) {
+    const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return ::close(fd) == 0 && done == body.size();
+}
+
+Availability Failure(uint16_t code, std::string_view name, const std::string& why) {
+  return {Availability::Status::Failed, code, "cannot fetch " + std::string(name) + ": " + why};
+}
+
+}  // namespace
+
+WebHost::WebHost(BrowserPort& port, IssueSource source) : port_(port), source_(std::move(source)) {
+  resumedAt_ = port_.Now();
+  // Keys typed before the program started wait for its first poll.
+  for (int k : port_.TakeKeys()) keys_.push_back(k);
+}
+
+void WebHost::Note(HostRequest::Kind what, double value, double extra, std::string url) {
+  if (log_.size() >= LogCapacity) {
+    ++dropped_;
+    return;
+  }
+  log_.push_back({what, port_.Now(), value, extra, std::move(url)});
+}
+
+template <typename Wait>
+void WebHost::Suspend(Wait wait) {
+  port_.Present();
+  wait();
+  for (int k : port_.TakeKeys()) keys_.push_back(k);
+  resumedAt_ = port_.Now();
+  lastCheck_ = 0;
+}
+
+bool WebHost::KeyAvailable() {
+  if (!keys_.empty()) return true;
+  if (++polls_ % PollsPerClockCheck != 0) return false;
+  const double ran = port_.Now() - resumedAt_;
+  if (ran < SliceMs) {
+    lastCheck_ = ran;
+    return false;
+  }
+  Note(HostRequest::Kind::Yield, ran, lastCheck_);
+  Suspend([this] { port_.Yield(); });
+  return !keys_.empty();
+}
+
+int WebHost::ReadKey() {
+  while (keys_.empty()) {
+    Note(HostRequest::Kind::WaitForKey, 0);
+    Suspend([this] { port_.WaitForKey(); });
+  }
+  const int key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void WebHost::ToneOn(uint16_t hz) {
+  Note(HostRequest::Kind::Tone, hz);
+  port_.Tone(hz);
+}
+
+void WebHost::ToneOff() {
+  Note(HostRequest::Kind::Tone, 0);
+  port_.Tone(0);
+}
+
+void WebHost::Bell() {
+  Note(HostRequest::Kind::Bell, 0);
+  port_.Bell();
+}
+
+void WebHost::Sleep(uint16_t ms) {
+  const double now = port_.Now();
+  const double from = now - pauseEnd_ <= PauseChainMs ? pauseEnd_ : now;
+  const double deadline = from + ms;
+  pauseEnd_ = deadline;
+  Note(HostRequest::Kind::Sleep, ms, deadline);
+  Suspend([this, deadline] { port_.SleepUntil(deadline); });
+}
+
+Availability WebHost::MakeAvailable(std::string_view name) {
+  const IssueName parts = SplitIssueName(name);
+  if (parts.OutOfReach) return {Availability::Status::OutOfReach, 0, {}};
+  if (source_.What != IssueSource::Kind::Folder || parts.Parts.empty()) return {};
+  const std::string written(name);
+  if (Exists(FindDosName(written)) || missing_.count(written)) return {};
+  for (const std::vector<std::string>& spelling : Spellings(parts.Parts)) {
+    const std::string url = AddressOf(source_.FolderUrl, spelling);
+    const uint64_t left = source_.ByteLimit > fetched_ ? source_.ByteLimit - fetched_ : 0;
+    FetchAnswer answer;
+    Suspend([&] { answer = port_.Fetch(url, left); });
+    Note(HostRequest::Kind::Fetch, answer.Status, 0, url);
+    const std::string status = std::to_string(answer.Status);
+    switch (answer.What) {
+      case FetchAnswer::Kind::Found:
+        fetched_ += answer.Body.size();
+        // A file that cannot be stored is not there: its open fails as for a missing one.
+        Store(spelling, answer.Body);
+        return {};
+      case FetchAnswer::Kind::Missing: continue;
+      case FetchAnswer::Kind::OutOfReach: return {Availability::Status::OutOfReach, 0, {}};
+      case FetchAnswer::Kind::Refused:
+        return Failure(ErrorCode::AccessDenied, name, "the server refused it (" + status + ")");
+      case FetchAnswer::Kind::Failed: return Failure(ErrorCode::DiskReadError, name, "the server answered " + status);
+      case FetchAnswer::Kind::Unreachable:
+        return Failure(ErrorCode::DriveNotReady, name, "the server of the issue cannot be reached");
+      case FetchAnswer::Kind::TooLarge:
+        return Failure(
+            ErrorCode::DiskReadError, name,
+            "the issue is larger than the " + std::to_string(source_.ByteLimit >> 20) + " MiB the page takes");
+    }
+  }
+  missing_.insert(written);
+  return {};
+}
+
+bool WebHost::Store(const std::vector<std::string>& parts, const std::vector<uint8_t>& body) {
+  std::string folder;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::optional<std::string> existing = EntryLike(folder, parts[i]);
+    const std::string next = Join(folder, existing.value_or(parts[i]));
+    if (!existing && ::mkdir(next.c_str(), 0755) != 0) return false;
+    folder = next;
+  }
+  return WriteFile(Join(folder, parts.back()), body);
+}
+
+}  // namespace qx

@@ -1,0 +1,93 @@
+#pragma once
+// The host for a web page: the screen model drawn by the page at most once
+// an animation frame, keys from the page's keyboard events, the speaker
+// through the page's audio, waits that hand the browser its turn, and the
+// issue's files brought into the in-memory file system as the run-time asks
+// for them. Everything it asks of the browser goes through a BrowserPort and
+// is written in its log, which tests read.
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hosts/web/browser_port.h"
+#include "platform/host.h"
+
+namespace qx {
+
+// Where the issue's files come from.
+struct IssueSource {
+  enum class Kind {
+    InMemory,  // all in the file system before the program starts (an unpacked ZIP, files chosen)
+    Folder,    // fetched one by one from FolderUrl (ending in /) as they are opened
+  };
+  Kind What = Kind::InMemory;
+  std::string FolderUrl;
+  // The most bytes the page takes of an issue, counted as they arrive.
+  uint64_t ByteLimit = uint64_t{64} << 20;
+};
+
+// One thing the host asked the browser for.
+struct HostRequest {
+  enum class Kind { Yield, Sleep, WaitForKey, Fetch, Tone, Bell };
+  Kind What;
+  double At;     // Now() when it was asked
+  double Value;  // Yield: ms run since the last turn; Sleep: ms asked; Tone: Hz (0 silence); Fetch: status
+  double Extra;  // Yield: ms run at the clock check before; Sleep: the deadline
+  std::string Url;
+};
+
+class WebHost : public Host {
+ public:
+  // The longest the program runs before the browser gets its turn.
+  static constexpr double SliceMs = 16;
+  // The clock is read at every this many keyboard polls.
+  static constexpr uint32_t PollsPerClockCheck = 32;
+  // A pause that follows another this soon after its deadline counts from
+  // that deadline, so a run of short pauses lasts as long as they add up to.
+  static constexpr double PauseChainMs = 8;
+  static constexpr size_t LogCapacity = 50000;
+
+  WebHost(BrowserPort& port, IssueSource source);
+
+  bool KeyAvailable() override;
+  int ReadKey() override;
+  void ToneOn(uint16_t hz) override;
+  void ToneOff() override;
+  void Bell() override;
+  void Sleep(uint16_t ms) override;
+  // The in-memory file system never makes a read wait.
+  void WaitUntilReadable(int) override {}
+  Availability MakeAvailable(std::string_view name) override;
+
+  // The last frame, once the program has ended.
+  void Finish() { port_.Present(); }
+
+  const std::vector<HostRequest>& Log() const { return log_; }
+  // Requests not kept because the log was full.
+  uint64_t LogDropped() const { return dropped_; }
+  uint64_t BytesFetched() const { return fetched_; }
+
+ private:
+  void Note(HostRequest::Kind what, double value, double extra = 0, std::string url = {});
+  // Draws, lets Wait run (it hands the browser its turn), then takes the keys typed meanwhile.
+  template <typename Wait>
+  void Suspend(Wait wait);
+  // Stores Body at the spelling found, its folders as the file system already has them.
+  bool Store(const std::vector<std::string>& parts, const std::vector<uint8_t>& body);
+
+  BrowserPort& port_;
+  IssueSource source_;
+  std::deque<int> keys_;
+  uint32_t polls_ = 0;
+  double resumedAt_ = 0;    // when the browser last handed control back
+  double lastCheck_ = 0;    // ms run at the last clock check
+  double pauseEnd_ = -1e9;  // the deadline of the last pause
+  uint64_t fetched_ = 0;
+  std::set<std::string> missing_;  // names fetched and found in no spelling
+  std::vector<HostRequest> log_;
+  uint64_t dropped_ = 0;
+};
+
+}  // namespace qx

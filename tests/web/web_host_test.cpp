@@ -1,0 +1,290 @@
+// The web host on a port whose clock, keys and server the test holds: when
+// it gives the browser its turn, how long its pauses last, which addresses it
+// fetches for a name and what it makes of each answer. Its timing is read
+// from its own log of what it asked for, never from a real clock.
+#include "hosts/web/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+
+#include "hosts/web/issue_names.h"
+#include "platform/dos_names.h"
+#include "platform/runtime.h"
+#include "support/scratch_dir.h"
+#include "viewer/viewer.h"
+
+namespace qx {
+namespace {
+
+using Kind = HostRequest::Kind;
+
+// A browser whose clock moves only when told, and whose server is a table.
+struct FakePort : BrowserPort {
+  double Clock = 1000;
+  double YieldCost = 4;   // the browser's turn
+  double SleepLate = 1;   // a timer fires this late
+  std::deque<int> Typed;  // keys typed so far, not yet taken
+  std::deque<int> Later;  // keys typed one by one while the program waits for a key
+  std::map<std::string, FetchAnswer> Server;
+  std::vector<std::string> Requests;
+  std::vector<uint16_t> Tones;
+  int Bells = 0, Presents = 0, Yields = 0;
+
+  double Now() override { return Clock; }
+  void Yield() override {
+    ++Yields;
+    Clock += YieldCost;
+  }
+  void SleepUntil(double deadline) override { Clock = std::max(Clock, deadline) + SleepLate; }
+  void WaitForKey() override {
+    if (Typed.empty() && !Later.empty()) {
+      Typed.push_back(Later.front());
+      Later.pop_front();
+    }
+    if (Typed.empty()) throw std::runtime_error("waits for a key no one types");
+    Clock += 100;
+  }
+  std::vector<int> TakeKeys() override {
+    std::vector<int> keys(Typed.begin(), Typed.end());
+    Typed.clear();
+    return keys;
+  }
+  void Present() override { ++Presents; }
+  void Tone(uint16_t hz) override { Tones.push_back(hz); }
+  void Bell() override { ++Bells; }
+  FetchAnswer Fetch(const std::string& url, uint64_t maxBytes) override {
+    Requests.push_back(url);
+    Clock += 2;
+    const auto it = Server.find(url);
+    if (it == Server.end()) return {FetchAnswer::Kind::Missing, 404, {}};
+    FetchAnswer a = it->second;
+    if (a.Body.size() > maxBytes) return {FetchAnswer::Kind::TooLarge, 200, {}};
+    return a;
+  }
+  void Serve(const std::string& url, const std::string& body) {
+    Server[url] = {FetchAnswer::Kind::Found, 200, std::vector<uint8_t>(body.begin(), body.end())};
+  }
+};
+
+std::vector<HostRequest> Of(const WebHost& host, Kind kind) {
+  std::vector<HostRequest> out;
+  for (const HostRequest& r : host.Log())
+    if (r.What == kind) out.push_back(r);
+  return out;
+}
+
+TEST(WebHostTime, TheBrowserGetsItsTurnAtTheFirstClockCheckPastTheSliceAndNeverLater) {
+  struct Case {
+    double msPerPoll;
+    int polls;
+    size_t yields;
+  };
+  // A clock check every 32 polls; the slice is 16 ms; the clock moves after each poll.
+  const Case cases[] = {
+      {0, 100000, 0},    // the clock never moves: no turn is needed
+      {0.125, 159, 0},   // checks 4 ms apart: the one at 15.875 ms does not yield...
+      {0.125, 160, 1},   // ...the next, at 19.875 ms, does
+      {0.125, 288, 2},   // then every 16 ms: 128 polls
+      {0.125, 1280, 9},  //
+      {0.5, 3200, 99},   // checks 16 ms apart: after the first turn, every check yields
+  };
+  for (const Case& c : cases) {
+    FakePort port;
+    port.YieldCost = 0;
+    WebHost host(port, {});
+    for (int i = 0; i < c.polls; ++i) {
+      EXPECT_FALSE(host.KeyAvailable());
+      port.Clock += c.msPerPoll;
+    }
+    const std::vector<HostRequest> yields = Of(host, Kind::Yield);
+    EXPECT_EQ(yields.size(), c.yields) << c.msPerPoll;
+    EXPECT_EQ(port.Yields, static_cast<int>(c.yields));
+    for (const HostRequest& y : yields) {
+      EXPECT_GE(y.Value, WebHost::SliceMs) << c.msPerPoll;  // not before the slice is up
+      EXPECT_LT(y.Extra, WebHost::SliceMs) << c.msPerPoll;  // the check before did not yet find it up
+    }
+  }
+}
+
+TEST(WebHostTime, EveryWaitDrawsFirstAndAKeyTypedDuringATurnIsTakenAtThatPoll) {
+  FakePort port;
+  port.Typed = {'x'};  // typed before the program started
+  WebHost host(port, {});
+  port.Typed.clear();
+  EXPECT_TRUE(host.KeyAvailable());  // the first poll sees it
+  EXPECT_EQ(host.ReadKey(), 'x');
+  EXPECT_TRUE(Of(host, Kind::WaitForKey).empty());  // it was there: no wait
+
+  // A key typed while the browser has its turn is there when the poll that yielded returns.
+  int polls = 0;
+  while (!host.KeyAvailable()) {
+    port.Clock += 1;
+    if (++polls == 200) port.Typed.push_back('b');  // comes with the next turn
+    ASSERT_LT(polls, 10000);
+  }
+  EXPECT_EQ(host.ReadKey(), 'b');
+
+  const int presents = port.Presents;
+  port.Later = {'q'};
+  EXPECT_EQ(host.ReadKey(), 'q');
+  EXPECT_EQ(Of(host, Kind::WaitForKey).size(), 1u);
+  EXPECT_EQ(port.Presents, presents + 1);  // drawn before the wait
+  host.Sleep(20);
+  EXPECT_EQ(port.Presents, presents + 2);
+}
+
+TEST(WebHostTime, ARunOfPausesLastsWhatTheyAddUpToAndALaterPauseCountsFromNow) {
+  FakePort port;
+  port.SleepLate = 1.5;  // every timer fires late
+  WebHost host(port, {});
+  const double start = port.Clock;
+  for (int i = 0; i < 30; ++i) host.Sleep(20);  // a box's erase
+  const std::vector<HostRequest> sleeps = Of(host, Kind::Sleep);
+  ASSERT_EQ(sleeps.size(), 30u);
+  for (size_t i = 0; i < sleeps.size(); ++i) {
+    EXPECT_EQ(sleeps[i].Value, 20);
+    EXPECT_DOUBLE_EQ(sleeps[i].Extra, start + 20.0 * static_cast<double>(i + 1));
+  }
+  port.Clock += 1000;  // a second later
+  host.Sleep(60);
+  EXPECT_DOUBLE_EQ(Of(host, Kind::Sleep).back().Extra, port.Clock - port.SleepLate);
+}
+
+TEST(WebHostTime, TonesAndTheBellGoToThePortAndTheLog) {
+  FakePort port;
+  WebHost host(port, {});
+  host.ToneOn(880);
+  host.ToneOn(440);
+  host.ToneOff();
+  host.Bell();
+  EXPECT_EQ(port.Tones, (std::vector<uint16_t>{880, 440, 0}));
+  EXPECT_EQ(port.Bells, 1);
+  EXPECT_EQ(Of(host, Kind::Tone).size(), 3u);
+  EXPECT_EQ(Of(host, Kind::Bell).size(), 1u);
+}
+
+TEST(IssueNames, PartsSpellingsAndAddresses) {
+  struct Case {
+    const char* name;
+    bool outOfReach;
+    std::vector<std::string> urls;  // every spelling's address, in order
+  };
+  const std::string F = "http://127.0.0.1:8000/issues/kron/";
+  // clang-format off
+  const Case cases[] = {
+      {"main.kvr", false, {F + "main.kvr", F + "MAIN.KVR"}},
+      {"SYSOP\\Notes.kvr", false, {F + "SYSOP/Notes.kvr", F + "SYSOP/NOTES.KVR", F + "sysop/notes.kvr"}},
+      {"./a//b.txt", false, {F + "a/b.txt", F + "A/B.TXT"}},
+      {"ARTICLE10.TEXT", false, {F + "ARTICLE10.TEXT", F + "article10.text", F + "ARTICLE1.TEX", F + "article1.tex"}},
+      {"WHAT?# %.KVR", false, {F + "WHAT%3F%23%20%25.KVR", F + "what%3F%23%20%25.kvr"}},
+      {"\x82TUDE.KVR", false, {F + "%82TUDE.KVR", F + "%82tude.kvr"}},
+      {"..\\..\\etc\\passwd", true, {}},
+      {"A\\..\\B.KVR", true, {}},
+      {"\\ROOT.KVR", true, {}},
+      {"/ROOT.KVR", true, {}},
+      {"C:\\NEWS.KVR", true, {}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const IssueName n = SplitIssueName(c.name);
+    EXPECT_EQ(n.OutOfReach, c.outOfReach) << c.name;
+    std::vector<std::string> urls;
+    if (!n.OutOfReach)
+      for (const auto& s : Spellings(n.Parts)) urls.push_back(AddressOf(F, s));
+    EXPECT_EQ(urls, c.urls) << c.name;
+  }
+}
+
+struct WebHostFolder : ::testing::Test {
+  test::ScratchDir dir;  // the in-memory file system of the page
+  FakePort port;
+  const std::string F = "http://127.0.0.1:8000/kron/";
+  WebHost host{port, {IssueSource::Kind::Folder, F, 64}};
+};
+
+TEST_F(WebHostFolder, EachNameIsFetchedInItsSpellingsUntilFoundAndStoredAsTheServerSpellsIt) {
+  port.Serve(F + "MAIN.KVR", "main");
+  port.Serve(F + "sysop/notes.kvr", "notes");
+  port.Serve(F + "SYSOP/README.TXT", "readme");
+  port.Serve(F + "%82TUDE.KVR", "etude");
+  port.Serve(F + "WHAT%3F%23.KVR", "what");
+  port.Serve(F + "ARTICLE1.TEX", "cut");
+  struct Case {
+    const char* name;
+    size_t requests;
+    const char* stored;  // the path it is stored at, or null
+  };
+  const Case cases[] = {
+      {"main.kvr", 2, "MAIN.KVR"},
+      {"MAIN.KVR", 0, "MAIN.KVR"},  // there already
+      {"SYSOP\\NOTES.KVR", 2, "sysop/notes.kvr"},
+      {"sysop\\readme.txt", 2, "sysop/README.TXT"},  // into the folder the file system already has
+      {"\x82TUDE.KVR", 1, "\x82TUDE.KVR"},
+      {"WHAT?#.KVR", 1, "WHAT?#.KVR"},
+      {"ARTICLE10.TEXT", 3, "ARTICLE1.TEX"},
+      {"GONE.KVR", 2, nullptr},
+      {"GONE.KVR", 0, nullptr},  // known to be missing
+      {"..\\..\\SECRET", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const size_t before = port.Requests.size();
+    const Availability a = host.MakeAvailable(c.name);
+    EXPECT_EQ(port.Requests.size() - before, c.requests) << c.name;
+    EXPECT_EQ(a.What,
+              std::string(c.name).starts_with("..") ? Availability::Status::OutOfReach : Availability::Status::Ready)
+        << c.name;
+    if (c.stored) {
+      EXPECT_TRUE(dir.Read(c.stored).has_value()) << c.name;
+      EXPECT_EQ(FindDosName(c.name), c.stored) << c.name;  // where the run-time will open it
+    }
+  }
+  EXPECT_EQ(host.BytesFetched(), 4u + 5 + 6 + 5 + 4 + 3);
+}
+
+TEST_F(WebHostFolder, AFailedAnswerIsTheRunTimeErrorReportWithItsCode) {
+  struct Case {
+    FetchAnswer::Kind kind;
+    int status;
+    uint16_t code;
+    const char* why;
+  };
+  const Case cases[] = {
+      {FetchAnswer::Kind::Refused, 403, ErrorCode::AccessDenied, "the server refused it (403)"},
+      {FetchAnswer::Kind::Failed, 500, ErrorCode::DiskReadError, "the server answered 500"},
+      {FetchAnswer::Kind::Unreachable, 0, ErrorCode::DriveNotReady, "the server of the issue cannot be reached"},
+  };
+  for (const Case& c : cases) {
+    port.Server[F + "news.kvr"] = {c.kind, c.status, {}};
+    const Availability a = host.MakeAvailable("news.kvr");
+    EXPECT_EQ(a.What, Availability::Status::Failed) << c.why;
+    EXPECT_EQ(a.Code, c.code) << c.why;
+    EXPECT_EQ(a.Explanation, std::string("cannot fetch news.kvr: ") + c.why);
+  }
+  // The limit counts what has arrived: 64 bytes here.
+  port.Serve(F + "big.kvr", std::string(65, 'x'));
+  const Availability big = host.MakeAvailable("big.kvr");
+  EXPECT_EQ(big.Code, ErrorCode::DiskReadError);
+  EXPECT_FALSE(dir.Read("big.kvr").has_value());
+}
+
+TEST_F(WebHostFolder, TheViewerReadsAnIssueFolderAndCreatesAMissingControlFileInTheFileSystemOnly) {
+  port.Serve(F + "MAIN.KVR", "Hello\r\n");
+  port.Later = {13};  // the main document's prompt
+  ScreenModel screen;
+  Machine m(screen, host);
+  int code = -1;
+  try {
+    m.View.Run();
+  } catch (const ProgramStop& stop) {
+    code = stop.Code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(port.Requests,
+            (std::vector<std::string>{F + "main.kvr", F + "MAIN.KVR", F + "control.kvr", F + "CONTROL.KVR"}));
+  EXPECT_EQ(dir.Read("control.kvr"), "");  // created empty where the page keeps its files
+}
+
+}  // namespace
+}  // namespace qx
