@@ -11,6 +11,16 @@
 
 namespace qx {
 
+// One thing the host asked the browser for.
+struct HostRequest {
+  enum class Kind { Yield, Sleep, WaitForKey, Fetch, Tone, Bell };
+  Kind What;
+  double At;     // Now() when it was asked
+  double Value;  // Yield: ms run since the last turn; Sleep: ms asked; Tone: Hz (0 silence); Fetch: status
+  double Extra;  // Yield: ms run at the clock check before; Sleep: the deadline
+  std::string Url;
+};
+
 struct FetchAnswer {
   enum class Kind {
     Found,        // 200: Body holds the file
@@ -46,6 +56,11 @@ class BrowserPort {
   virtual void Bell() = 0;
   // GET Url, without credentials, reading at most MaxBytes of its body.
   virtual FetchAnswer Fetch(const std::string& url, uint64_t maxBytes) = 0;
+  // The page wants this run to end (it is about to read another issue):
+  // asked each time the browser hands control back.
+  virtual bool StopAsked() { return false; }
+  // The host's log grew by Entry (the page keeps a copy for its tests).
+  virtual void Record(const HostRequest& entry) { (void)entry; }
 };
 
 }  // namespace qx

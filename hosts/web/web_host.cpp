@@ -64,17 +64,19 @@ WebHost::WebHost(BrowserPort& port, IssueSource source) : port_(port), source_(s
 }
 
 void WebHost::Note(HostRequest::Kind what, double value, double extra, std::string url) {
-  if (log_.size() >= LogCapacity) {
+  HostRequest entry{what, port_.Now(), value, extra, std::move(url)};
+  port_.Record(entry);
+  if (log_.size() < LogCapacity)
+    log_.push_back(std::move(entry));
+  else
     ++dropped_;
-    return;
-  }
-  log_.push_back({what, port_.Now(), value, extra, std::move(url)});
 }
 
 template <typename Wait>
 void WebHost::Suspend(Wait wait) {
   port_.Present();
   wait();
+  if (port_.StopAsked()) Stop(Abandoned);
   for (int k : port_.TakeKeys()) keys_.push_back(k);
   resumedAt_ = port_.Now();
   lastCheck_ = 0;

@@ -28,16 +28,6 @@ struct IssueSource {
   uint64_t ByteLimit = uint64_t{64} << 20;
 };
 
-// One thing the host asked the browser for.
-struct HostRequest {
-  enum class Kind { Yield, Sleep, WaitForKey, Fetch, Tone, Bell };
-  Kind What;
-  double At;     // Now() when it was asked
-  double Value;  // Yield: ms run since the last turn; Sleep: ms asked; Tone: Hz (0 silence); Fetch: status
-  double Extra;  // Yield: ms run at the clock check before; Sleep: the deadline
-  std::string Url;
-};
-
 class WebHost : public Host {
  public:
   // The longest the program runs before the browser gets its turn.
@@ -48,6 +38,8 @@ class WebHost : public Host {
   // that deadline, so a run of short pauses lasts as long as they add up to.
   static constexpr double PauseChainMs = 8;
   static constexpr size_t LogCapacity = 50000;
+  // The exit code of a run the page ended to read another issue.
+  static constexpr int Abandoned = -1;
 
   WebHost(BrowserPort& port, IssueSource source);
 

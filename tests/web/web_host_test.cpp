@@ -31,6 +31,7 @@ struct FakePort : BrowserPort {
   std::vector<std::string> Requests;
   std::vector<uint16_t> Tones;
   int Bells = 0, Presents = 0, Yields = 0;
+  bool Stop = false;
 
   double Now() override { return Clock; }
   void Yield() override {
@@ -54,6 +55,7 @@ struct FakePort : BrowserPort {
   void Present() override { ++Presents; }
   void Tone(uint16_t hz) override { Tones.push_back(hz); }
   void Bell() override { ++Bells; }
+  bool StopAsked() override { return Stop; }
   FetchAnswer Fetch(const std::string& url, uint64_t maxBytes) override {
     Requests.push_back(url);
     Clock += 2;
@@ -150,6 +152,19 @@ TEST(WebHostTime, ARunOfPausesLastsWhatTheyAddUpToAndALaterPauseCountsFromNow) {
   port.Clock += 1000;  // a second later
   host.Sleep(60);
   EXPECT_DOUBLE_EQ(Of(host, Kind::Sleep).back().Extra, port.Clock - port.SleepLate);
+}
+
+TEST(WebHostTime, ARunThePageWantsEndedStopsWhenTheBrowserNextHandsBack) {
+  FakePort port;
+  WebHost host(port, {});
+  port.Later = {'a'};
+  port.Stop = true;
+  try {
+    host.ReadKey();
+    ADD_FAILURE() << "the run went on";
+  } catch (const ProgramStop& stop) {
+    EXPECT_EQ(stop.Code, WebHost::Abandoned);
+  }
 }
 
 TEST(WebHostTime, TonesAndTheBellGoToThePortAndTheLog) {

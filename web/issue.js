@@ -1,0 +1,74 @@
+// Which issue the page shows: index.html?issue=URL names an issue folder
+// (ending in /) or a ZIP on the page's own site. Sites are compared as the
+// browser parses them (scheme, host and port), never by the text of the
+// address. Without ?issue= the page shows the sample issue beside it.
+export function issueFromAddress(pageAddress) {
+  const page = new URL(pageAddress);
+  const asked = page.searchParams.get("issue");
+  if (asked === null || asked === "") return { kind: "folder", url: new URL("sample/", page).href, sample: true };
+  let url;
+  try {
+    url = new URL(asked, page);
+  } catch {
+    return { kind: "refused", message: `"${asked}" is not an address the page can read.` };
+  }
+  if (url.origin !== page.origin || !(url.protocol === "http:" || url.protocol === "https:")) {
+    return {
+      kind: "refused",
+      message: `The issue "${asked}" is on another site (${url.origin}); this page reads issues from its own site only (${page.origin}).`,
+    };
+  }
+  url.hash = "";
+  if (!url.pathname.endsWith("/")) return { kind: "zip", url: url.href };
+  url.search = "";
+  return { kind: "folder", url: url.href };
+}
+
+// True when Address lies inside the folder Folder (both absolute, Folder ending in /).
+export function insideFolder(address, folder) {
+  const a = new URL(address), f = new URL(folder);
+  return a.origin === f.origin && a.pathname.startsWith(f.pathname) && a.search === "";
+}
+
+export const PAGE_LIMIT = 64 * 1024 * 1024;
+
+// GETs Address without credentials and reads its body up to Limit bytes, counted as they arrive.
+// {kind: "found", bytes} | {kind: "missing"|"refused"|"failed", status} | {kind: "unreachable"} | {kind: "too-large"}
+export async function fetchLimited(address, limit, signal) {
+  let response;
+  try {
+    response = await fetch(address, { credentials: "omit", mode: "same-origin", redirect: "follow", cache: "no-cache",
+      signal });
+  } catch {
+    return { kind: "unreachable", status: 0 };
+  }
+  const status = response.status;
+  if (status === 404 || status === 410) return { kind: "missing", status };
+  if (status === 401 || status === 403) return { kind: "refused", status };
+  if (status !== 200) return { kind: "failed", status };
+  const reader = response.body.getReader();
+  const chunks = [];
+  let size = 0;
+  for (;;) {
+    let part;
+    try {
+      part = await reader.read();
+    } catch {
+      return { kind: "unreachable", status };
+    }
+    if (part.done) break;
+    size += part.value.length;
+    if (size > limit) {
+      reader.cancel().catch(() => {});
+      return { kind: "too-large", status };
+    }
+    chunks.push(part.value);
+  }
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    bytes.set(c, at);
+    at += c.length;
+  }
+  return { kind: "found", status, bytes, url: response.url };
+}

@@ -1,0 +1,359 @@
+// The page around QX's module: the screen, the keyboard and the touch keys,
+// the speaker, the issue to read (a folder on this site, a ZIP on this site,
+// files chosen or dropped, or the sample), and how the program ended. The
+// module calls the object given to it as qxPage (hosts/web/emscripten_port.cpp).
+import { GLYPHS } from "./glyphs.js";
+import { fetchLimited, insideFolder, issueFromAddress, PAGE_LIMIT } from "./issue.js";
+import { pcKey } from "./keys.js";
+import { cellSize, Screen } from "./screen.js";
+import { Speaker } from "./audio.js";
+import { cp437FromUnicode, issueFolder, skippedSummary, splitEntryName, Tree, unpackZip, ZipRefused } from "./zip.js";
+
+const screenElement = document.getElementById("screen");
+const screen = new Screen(screenElement, document.getElementById("cursor"));
+const speaker = new Speaker();
+const message = document.getElementById("message");
+const again = document.getElementById("again");
+const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
+
+// What the tests read: the host's log of requests, the frames drawn, how each run ended.
+const hostLog = [];
+const runs = [];
+window.qx = { hostLog, draws: screen.draws, runs };
+
+function say(text) {
+  message.textContent = text;  // always text, never markup
+}
+
+// ---- The screen's size: 9 x 16 cells scaled whole to the window, to whole device pixels.
+function layout() {
+  const ratio = window.devicePixelRatio || 1;
+  const cell = cellSize(window.innerWidth, window.innerHeight - BAR_HEIGHT, ratio);
+  const style = screenElement.style;
+  style.setProperty("--cell-w", `${cell.width}px`);
+  style.setProperty("--cell-h", `${cell.height}px`);
+  style.setProperty("--stretch", String(cell.width / (cell.height / 2)));
+  const left = Math.floor(((window.innerWidth - cell.width * 80) / 2) * ratio) / ratio;
+  style.marginLeft = `${Math.max(0, left)}px`;
+  style.alignSelf = "flex-start";
+}
+window.addEventListener("resize", layout);
+layout();
+
+// ---- Keys: kept from the first moment, taken by the program's polls and waits.
+const keys = [];
+let keyWaiter = null;
+function pushKey(key) {
+  keys.push(key);
+  if (keyWaiter) {
+    const wake = keyWaiter;
+    keyWaiter = null;
+    wake();
+  }
+}
+function textSelected() {
+  const s = window.getSelection();
+  return !!s && !s.isCollapsed && s.toString() !== "";
+}
+document.addEventListener("keydown", (e) => {
+  speaker.unlock();
+  const key = pcKey(e, textSelected());
+  if (key === null) return;
+  e.preventDefault();
+  pushKey(key);
+}, true);
+document.addEventListener("pointerdown", () => speaker.unlock(), true);
+for (const button of document.querySelectorAll("#touch-keys button")) {
+  button.addEventListener("pointerdown", (e) => e.preventDefault());  // keeps the focus where it was
+  button.addEventListener("click", () => pushKey(Number(button.dataset.key)));
+}
+// A tap on the view area (rows 3 to 24) is Enter; a mouse's click there only selects.
+let tap = null;
+screenElement.addEventListener("pointerdown", (e) => {
+  tap = e.pointerType === "touch" ? { x: e.clientX, y: e.clientY, t: e.timeStamp } : null;
+});
+screenElement.addEventListener("pointerup", (e) => {
+  if (!tap || e.pointerType !== "touch") return;
+  const moved = Math.hypot(e.clientX - tap.x, e.clientY - tap.y);
+  const quick = e.timeStamp - tap.t < 600;
+  tap = null;
+  const box = screenElement.getBoundingClientRect();
+  const row = Math.floor(((e.clientY - box.top) / box.height) * 25) + 1;
+  if (moved < 12 && quick && row >= 3 && row <= 24) pushKey(13);
+});
+
+const mute = document.getElementById("mute");
+mute.addEventListener("click", () => {
+  speaker.setMuted(!speaker.muted);
+  mute.setAttribute("aria-pressed", String(speaker.muted));
+  mute.textContent = speaker.muted ? "Sound: off" : "Sound: on";
+});
+
+// ---- The object the module calls.
+let stopAsked = false;
+let sleeping = null;  // {timer, wake} of the pause in progress
+let fetching = null;  // the AbortController of the fetch in progress
+let folderUrl = "";
+const channel = new MessageChannel();
+let turnWaiter = null;
+channel.port1.onmessage = () => {
+  const wake = turnWaiter;
+  turnWaiter = null;
+  if (wake) wake();
+};
+let module = null;
+
+const qxPage = {
+  attach(cells, column, row) {
+    screen.attach(() => module.HEAPU8, cells, column, row);
+  },
+  now: () => performance.now(),
+  yieldToBrowser: () => new Promise((wake) => {
+    turnWaiter = wake;
+    channel.port2.postMessage(0);
+  }),
+  sleepUntil: (deadline) => new Promise((wake) => {
+    const timer = setTimeout(() => {
+      sleeping = null;
+      wake();
+    }, Math.max(0, deadline - performance.now()));
+    sleeping = { timer, wake };
+  }),
+  waitForKey: () => (keys.length || stopAsked ? Promise.resolve() : new Promise((wake) => (keyWaiter = wake))),
+  takeKey: () => (keys.length ? keys.shift() : -1),
+  present: () => screen.requestDraw(),
+  tone: (hz) => speaker.tone(hz),
+  bell: () => speaker.bell(),
+  stopAsked: () => stopAsked,
+  async fetchName(address, limit) {
+    const kinds = { "found": 0, "missing": 1, "refused": 2, "failed": 3, "unreachable": 4, "too-large": 5 };
+    if (!insideFolder(address, folderUrl)) return { kind: 6, status: 0 };
+    fetching = new AbortController();
+    const got = await fetchLimited(address, limit, fetching.signal);
+    fetching = null;
+    if (got.kind === "found" && got.url && !insideFolder(got.url, folderUrl)) return { kind: 2, status: got.status };
+    return { kind: kinds[got.kind], status: got.status, bytes: got.bytes };
+  },
+  record(kind, at, value, extra, url) {
+    const kinds = ["yield", "sleep", "wait-for-key", "fetch", "tone", "bell"];
+    if (hostLog.length < 100000) hostLog.push({ kind: kinds[kind], at, value, extra, url });
+  },
+  finished(code, report, explanation) {
+    if (stopAsked) return;
+    let words = "";
+    for (const b of explanation) words += GLYPHS[b];
+    runs.push({ code, report: report.trim(), explanation: words });
+    say(code === 0 ? "QX has ended." : `QX stopped (exit code ${code}). ${report.trim()} ${words ? `(${words})` : ""}`);
+    again.hidden = false;
+  },
+};
+
+const modulePromise = createQx({ qxPage }).then((m) => (module = m));
+
+// ---- The issue: where it comes from, and how it gets into the module's files.
+class Refusal extends Error {}
+
+function resetFiles(FS) {
+  const remove = (path) => {
+    for (const name of FS.readdir(path)) {
+      if (name === "." || name === "..") continue;
+      const child = `${path}/${name}`;
+      if (FS.isDir(FS.lstat(child).mode)) {
+        remove(child);
+        FS.rmdir(child);
+      } else {
+        FS.unlink(child);
+      }
+    }
+  };
+  FS.chdir("/");
+  try {
+    remove("/issue");
+  } catch {
+    FS.mkdir("/issue");
+  }
+}
+
+// Writes an unpacked tree under /issue; names are one character per byte, as the module names them.
+function writeTree(FS, node, path) {
+  for (const [name, child] of node.folders) {
+    FS.mkdir(`${path}/${name}`);
+    writeTree(FS, child, `${path}/${name}`);
+  }
+  for (const [name, bytes] of node.files) FS.writeFile(`${path}/${name}`, bytes);
+}
+
+async function zipFromSite(url) {
+  say("Reading the issue…");
+  const got = await fetchLimited(url, PAGE_LIMIT);
+  switch (got.kind) {
+    case "found": return got.bytes;
+    case "missing": throw new Refusal(`There is no issue at ${url} (${got.status}).`);
+    case "too-large": throw new Refusal(`The issue at ${url} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
+    case "unreachable": throw new Refusal(`The issue at ${url} cannot be read: the server cannot be reached.`);
+    default: throw new Refusal(`The issue at ${url} cannot be read: the server answered ${got.status}.`);
+  }
+}
+
+function unpacked(bytes, what) {
+  try {
+    return unpackZip(bytes, PAGE_LIMIT);
+  } catch (e) {
+    if (!(e instanceof ZipRefused)) throw e;
+    if (e.message === "too-large") throw new Refusal(`${what} unpacks to more than ${PAGE_LIMIT >> 20} MiB, the most the page takes.`);
+    throw new Refusal(`${what} cannot be read: ${e.message}.`);
+  }
+}
+
+// Files chosen or dropped: their names as code page 437 bytes, the folder chosen as the top.
+async function treeOfFiles(files) {
+  if (files.length === 1 && /\.zip$/i.test(files[0].file.name)) {
+    const file = files[0].file;
+    if (file.size > PAGE_LIMIT) throw new Refusal(`${file.name} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
+    return unpacked(new Uint8Array(await file.arrayBuffer()), file.name);
+  }
+  const result = { tree: new Tree(), skipped: {} };
+  const skip = (why) => (result.skipped[why] = (result.skipped[why] || 0) + 1);
+  let total = 0;
+  for (const { file, path } of files) {
+    const name = cp437FromUnicode(path);
+    if (name === null) {
+      skip("unreadable");
+      continue;
+    }
+    const split = splitEntryName(name);
+    if (split.fault || split.parts.length === 0) {
+      skip(split.fault || "unreadable");
+      continue;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    total += bytes.length;
+    if (total > PAGE_LIMIT) throw new Refusal(`The files chosen hold more than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
+    const folder = result.tree.folder(split.parts.slice(0, -1));
+    const leaf = split.parts[split.parts.length - 1];
+    if (!folder) skip("under-file");
+    else if (folder.files.has(leaf) || folder.folders.has(leaf)) skip("repeated");
+    else folder.files.set(leaf, bytes);
+  }
+  return result;
+}
+
+// Makes the module's current folder the issue's; gives how the program is to read it.
+async function prepare(source, FS) {
+  resetFiles(FS);
+  if (source.kind === "folder") {
+    folderUrl = source.url;
+    FS.chdir("/issue");
+    return { fromFolder: true, url: source.url, note: "" };
+  }
+  let result;
+  if (source.kind === "zip") result = unpacked(await zipFromSite(source.url), source.url);
+  else result = await treeOfFiles(source.files);
+  const top = issueFolder(result.tree);
+  if (top === null) throw new Refusal(`No issue found in ${source.kind === "zip" ? source.url : "the files chosen"}.`);
+  writeTree(FS, result.tree.root, "/issue");
+  FS.chdir(["/issue", ...top].join("/"));
+  return { fromFolder: false, url: "", note: skippedSummary(result.skipped) };
+}
+
+let running = null;
+let current = null;
+
+async function start(source) {
+  if (running) {
+    stopAsked = true;
+    if (keyWaiter) {
+      const wake = keyWaiter;
+      keyWaiter = null;
+      wake();
+    }
+    if (sleeping) {
+      clearTimeout(sleeping.timer);
+      sleeping.wake();
+    }
+    if (fetching) fetching.abort();
+    await running;
+  }
+  if (current) keys.length = 0;  // keys typed at the last run's end are not this run's
+  stopAsked = false;
+  current = source;
+  again.hidden = true;
+  say("");
+  running = (async () => {
+    if (source.kind === "refused") {
+      say(source.message);
+      return;
+    }
+    const m = await modulePromise;
+    let how;
+    try {
+      how = await prepare(source, m.FS);
+    } catch (e) {
+      if (!(e instanceof Refusal)) throw e;
+      say(e.message);
+      again.hidden = false;
+      return;
+    }
+    say(how.note);
+    try {
+      await m.ccall("qx_run", null, ["number", "string"], [how.fromFolder ? 1 : 0, how.url], { async: true });
+    } catch (e) {
+      say(`QX stopped: ${e}`);
+    }
+  })();
+  try {
+    await running;
+  } finally {
+    running = null;
+  }
+}
+
+again.addEventListener("click", () => start(current));
+
+// ---- Open…: a ZIP, or the files of an issue (a folder chosen keeps its inner paths).
+function chosenPath(file) {
+  const relative = file.webkitRelativePath || "";
+  return relative.includes("/") ? relative.slice(relative.indexOf("/") + 1) : file.name;
+}
+const input = document.getElementById("open-files");
+input.addEventListener("change", () => {
+  const files = [...input.files].map((file) => ({ file, path: chosenPath(file) }));
+  input.value = "";
+  if (files.length) start({ kind: "files", files });
+});
+
+async function droppedFiles(items) {
+  const out = [];
+  const walk = async (entry, path) => {
+    if (entry.isFile) {
+      const file = await new Promise((ok, fail) => entry.file(ok, fail));
+      out.push({ file, path });
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+        if (!batch.length) break;
+        for (const e of batch) await walk(e, path ? `${path}/${e.name}` : e.name);
+      }
+    }
+  };
+  const entries = [...items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
+  // One folder dropped is the issue's folder: its files are the top.
+  if (entries.length === 1 && entries[0].isDirectory) await walk(entries[0], "");
+  else for (const e of entries) await walk(e, e.name);
+  return out;
+}
+document.addEventListener("dragover", (e) => {
+  e.preventDefault();
+  document.body.classList.add("dropping");
+});
+document.addEventListener("dragleave", () => document.body.classList.remove("dropping"));
+document.addEventListener("drop", async (e) => {
+  e.preventDefault();
+  document.body.classList.remove("dropping");
+  const files = e.dataTransfer.items ? await droppedFiles(e.dataTransfer.items)
+                                     : [...e.dataTransfer.files].map((file) => ({ file, path: file.name }));
+  if (files.length) start({ kind: "files", files });
+});
+
+start(issueFromAddress(location.href));

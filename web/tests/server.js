@@ -1,0 +1,63 @@
+// A tiny static server for the browser tests and benchmarks: serves a folder
+// on 127.0.0.1 only, on a port of its own, keeps a log of every request, and
+// can answer chosen paths with a status of the test's, late, or from memory.
+// It closes when told, and by itself after a while in any case.
+import fs from "node:fs";
+import http from "node:http";
+import path from "node:path";
+
+const TYPES = { ".html": "text/html; charset=utf-8", ".svg": "image/svg+xml", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".otf": "font/otf", ".txt": "text/plain; charset=utf-8" };
+
+// The bytes of a URL path, each %XX taken as one byte.
+function pathBytes(text) {
+  const out = [];
+  for (let i = 0; i < text.length; ++i) {
+    if (text[i] === "%" && /^[0-9A-Fa-f]{2}$/.test(text.slice(i + 1, i + 3))) {
+      out.push(parseInt(text.slice(i + 1, i + 3), 16));
+      i += 2;
+    } else {
+      out.push(...Buffer.from(text[i]));
+    }
+  }
+  return Buffer.from(out);
+}
+
+export function serve(root, { lifetimeMs = 10 * 60 * 1000 } = {}) {
+  const requests = [];
+  const routes = new Map();  // URL path -> { status, body, delayMs }
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    requests.push({ path: url.pathname, search: url.search, headers: req.headers, at: Date.now() });
+    const route = routes.get(url.pathname);
+    const answer = (status, body, type) => {
+      res.writeHead(status, { "Content-Type": type || "application/octet-stream", "Cache-Control": "no-store" });
+      res.end(body);
+    };
+    const reply = () => {
+      if (route && route.status !== undefined) return answer(route.status, route.body || "", route.type);
+      const bytes = pathBytes(url.pathname);
+      const file = Buffer.concat([Buffer.from(path.resolve(root)), bytes]);
+      if (bytes.includes(0) || !file.toString("latin1").startsWith(path.resolve(root))) return answer(404, "");
+      fs.stat(file, (err, st) => {
+        if (err || !st.isFile()) return answer(404, "");
+        fs.readFile(file, (e, data) => (e ? answer(500, "") : answer(200, data, TYPES[path.extname(url.pathname)])));
+      });
+    };
+    if (route && route.delayMs) setTimeout(reply, route.delayMs);
+    else reply();
+  });
+  const ready = new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const timer = setTimeout(() => server.close(), lifetimeMs);
+  timer.unref();
+  return ready.then(() => ({
+    origin: `http://127.0.0.1:${server.address().port}`,
+    requests,
+    routes,
+    close: () => {
+      clearTimeout(timer);
+      server.closeAllConnections?.();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  }));
+}
