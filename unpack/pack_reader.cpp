@@ -110,7 +110,12 @@ PackReader::Opened PackReader::Open() {
   archive_read_set_skip_callback(archive_, Skip);
   archive_read_set_seek_callback(archive_, Seek);
   if (archive_read_open1(archive_) == ARCHIVE_OK) return Opened::kOk;
-  return read_errno_ ? Opened::kReadError : Opened::kNotAnArchive;
+  if (read_errno_) return Opened::kReadError;
+  // Told apart by the library's words only: a compressed stream that breaks
+  // off while the formats look into it fails the open too.
+  const char* said = archive_error_string(archive_);
+  if (said && std::strcmp(said, "Unrecognized archive format") == 0) return Opened::kNotAnArchive;
+  return Opened::kDamaged;
 }
 
 PackReader::Step PackReader::Next(PackEntry* entry) {

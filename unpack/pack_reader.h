@@ -29,7 +29,7 @@ class PackReader {
   PackReader(const PackReader&) = delete;
   PackReader& operator=(const PackReader&) = delete;
 
-  enum class Opened { kOk, kNotAnArchive, kReadError };
+  enum class Opened { kOk, kNotAnArchive, kDamaged, kReadError };
   Opened Open();
 
   enum class Step { kEntry, kEnd, kFault };

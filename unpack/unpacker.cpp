@@ -128,7 +128,7 @@ Result Unpacking::Run(const std::string& path) {
   const ssize_t got = pread(pack.Get(), head, sizeof head, 0);
   if (got < 0) return Fail(Status::kUnreadable, "qx: " + pack_ + ": " + std::strerror(errno));
   if (const auto kind = ForeignArchiveKind(std::string_view(head, static_cast<size_t>(got)))) {
-    return Fail(Status::kForeignArchive, "qx: " + pack_ + ": an " + std::string(*kind) +
+    return Fail(Status::kForeignArchive, "qx: " + pack_ + (*kind == "ZOO" ? ": a " : ": an ") + std::string(*kind) +
                                              " archive; unpack it with another tool and run: qx DIR");
   }
 
@@ -136,6 +136,7 @@ Result Unpacking::Run(const std::string& path) {
   switch (reader.Open()) {
     case PackReader::Opened::kOk: break;
     case PackReader::Opened::kNotAnArchive: return Fail(Status::kNotAnArchive, not_read);
+    case PackReader::Opened::kDamaged: return FailReading(reader, "cannot read its first entry");
     case PackReader::Opened::kReadError: return Fail(Status::kUnreadable, "qx: " + pack_ + ": " + reader.Problem());
   }
   std::string last;  // the last entry read, for a fault in the next header
