@@ -30,7 +30,8 @@ std::map<std::string, std::string> UnpackFixture::Tree() const {
     if (fs::is_regular_file(s)) {
       tree[name] = scratch.Read(e.path().string()).value_or("(unreadable)");
     } else {
-      tree[name] = fs::is_directory(s) ? "/" : "?";
+      static const std::string kFolder = "/", kOther = "?";
+      tree[name] = fs::is_directory(s) ? kFolder : kOther;
     }
   }
   return tree;
