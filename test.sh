@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")"
 
-needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang libclang-rt-14-dev"
+needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang libclang-rt-14-dev libarchive-dev libarchive-tools"
 missing=""
 for p in $needed; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
