@@ -31,10 +31,10 @@ EntryName SplitEntryName(std::string_view name) {
     const std::string_view part = name.substr(start, end - start);
     if (part == "..") {
       e.Fault = NameFault::kDotDot;
-      e.Parts.clear();
+      e.Components.clear();
       return e;
     }
-    if (!part.empty() && part != ".") e.Parts.emplace_back(part);
+    if (!part.empty() && part != ".") e.Components.emplace_back(part);
     start = end + 1;
   }
   return e;

@@ -20,8 +20,8 @@ enum class NameFault {
 inline constexpr size_t kMaxNameBytes = 4096;
 
 struct EntryName {
-  std::vector<std::string> Parts;  // without empty and "." parts: none for "./", the top itself
-  bool NamesFolder = false;        // ends with a separator
+  std::vector<std::string> Components;  // without empty and "." parts: none for "./", the top itself
+  bool NamesFolder = false;             // ends with a separator
   NameFault Fault = NameFault::kNone;
 };
 

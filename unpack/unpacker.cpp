@@ -191,16 +191,16 @@ bool Unpacking::Take(PackReader& reader, const PackEntry& entry) {
   const std::string shown = EscapeForTerminal(*entry.Name);
   // DOS archivers mark a folder by its name's last '\' only.
   if (entry.Kind == EntryKind::kFolder || name.NamesFolder) {
-    if (name.Parts.empty()) return true;  // the top itself
-    const Made made = tree_.MakeFolder(name.Parts);
+    if (name.Components.empty()) return true;  // the top itself
+    const Made made = tree_.MakeFolder(name.Components);
     return made == Made::kDone || NotMade(made, shown);
   }
-  if (name.Parts.empty()) {
+  if (name.Components.empty()) {
     skips.Add(SkipReason::kUnreadable);
     return true;
   }
   int fd = -1;
-  const Made made = tree_.CreateFile(name.Parts, &fd);
+  const Made made = tree_.CreateFile(name.Components, &fd);
   if (made != Made::kDone) return NotMade(made, shown);
   Descriptor out(fd);
   if (!CopyData(reader, out.Get(), shown)) return false;

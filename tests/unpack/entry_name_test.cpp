@@ -48,7 +48,7 @@ TEST(EntryNameTest, BothSlashesSeparateAndNamesThatLeaveTheFolderAreRefused) {
   for (const Case& c : cases) {
     const EntryName e = SplitEntryName(c.name);
     EXPECT_EQ(e.Fault, c.fault) << c.name;
-    EXPECT_EQ(e.Parts, c.parts) << c.name;
+    EXPECT_EQ(e.Components, c.parts) << c.name;
     if (c.fault == NameFault::kNone) {
       EXPECT_EQ(e.NamesFolder, c.folder) << c.name;
     }
@@ -59,7 +59,7 @@ TEST(EntryNameTest, ANameOfTheLongestLengthIsKept) {
   const std::string name(kMaxNameBytes, 'A');
   const EntryName e = SplitEntryName(name);
   EXPECT_EQ(e.Fault, NameFault::kNone);
-  EXPECT_EQ(e.Parts, std::vector<std::string>{name});
+  EXPECT_EQ(e.Components, std::vector<std::string>{name});
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(UnpackTest, AZipUnicodePathFieldNamesItsFileInUtf8) {
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {utf8, "a"}}));
 }
 
-TEST_F(UnpackTest, APartOf255BytesIsKeptAndALongerOneSkipped) {
+TEST_F(UnpackTest, ANameComponentOf255BytesIsKeptAndALongerOneSkipped) {
   const std::string longest = std::string(251, 'A') + ".KVR";
   const std::string longer = "B" + longest;
   const unpack::Result r = Unpack(test::WritePack(
