@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/scratch_dir.h"
-#include "test_packs.h"
+#include "support/test_packs.h"
 #include "unpack/output_tree.h"
 #include "unpack/unpacker.h"
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "test_packs.h"
+#include "support/test_packs.h"
 #include "unpack_fixture.h"
 
 namespace qx {

@@ -1,4 +1,4 @@
-#include "test_packs.h"
+#include "support/test_packs.h"
 
 #include <archive.h>
 #include <archive_entry.h>
