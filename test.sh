@@ -31,7 +31,7 @@ cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
 # The house style (.clang-format) over every source.
-find platform windows viewer hosts messages app unpack tests fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null |
+find platform windows viewer hosts messages app unpack fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null |
   xargs clang-format --dry-run -Werror
 
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")

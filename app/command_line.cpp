@@ -93,6 +93,7 @@ Exit status:
   64        a wrong command line
   65        an archive refused: damaged, over the limits, or holding no issue
   66        FOLDER or ARCHIVE missing, unreadable, or neither
+  73        the archive could not be unpacked into TMPDIR (full or unwritable)
 )";
 }
 

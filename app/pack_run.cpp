@@ -154,7 +154,7 @@ int RunPack(const std::string& pack, const std::function<int()>& viewer) {
   if (!::mkdtemp(folder.data())) {
     std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot()).c_str(),
                  std::strerror(errno));
-    return ExitCode::BadPack;
+    return ExitCode::CannotUnpack;
   }
   SetForwarding(true);
   const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder);
@@ -162,9 +162,14 @@ int RunPack(const std::string& pack, const std::function<int()>& viewer) {
     Remove(folder);
     if (unpacked.Status > 0 && WIFSIGNALED(unpacked.Status)) EndBySignal(WTERMSIG(unpacked.Status));
     SetForwarding(false);
-    if (unpacked.Status > 0 && WIFEXITED(unpacked.Status)) return WEXITSTATUS(unpacked.Status);
+    if (unpacked.Status > 0 && WIFEXITED(unpacked.Status)) {
+      // The helper has said what went wrong; its own codes for a fault of
+      // its output or its call mean this pack could not be unpacked here.
+      const int code = WEXITSTATUS(unpacked.Status);
+      return code == ExitCode::BadPack || code == ExitCode::NoOperand ? code : ExitCode::CannotUnpack;
+    }
     std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack).c_str(), std::strerror(errno));
-    return ExitCode::BadPack;
+    return ExitCode::CannotUnpack;
   }
 
   // The terminal's settings, to hand back should the viewer be killed

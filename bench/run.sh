@@ -17,3 +17,7 @@ echo
 echo '```'
 build-bench/bench/window_bench --benchmark_min_time=0.5 2>/dev/null
 echo '```'
+echo
+echo "## Unpacking a pack"
+echo
+build-bench/bench/unpack_bench

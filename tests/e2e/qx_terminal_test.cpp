@@ -17,8 +17,7 @@ using test::PtySession;
 using test::SameSettings;
 using test::VTermScreenView;
 
-constexpr uint32_t Black = 0x000000, Blue = 0x0000AA, Red = 0xAA0000, LightGrey = 0xAAAAAA, LightCyan = 0x55FFFF,
-                   Yellow = 0xFFFF55, White = 0xFFFFFF;
+constexpr uint32_t Blue = 0x0000AA, LightCyan = 0x55FFFF;
 const std::string& Prompt = test::PagePrompt;
 
 struct TerminalTest : test::TerminalFixture {
@@ -28,87 +27,57 @@ struct TerminalTest : test::TerminalFixture {
     EXPECT_EQ(c.Fore, fore) << "row " << row << " col " << col;
     EXPECT_EQ(c.Back, back) << "row " << row << " col " << col;
   }
+  // A frame reaches the terminal in pieces: waits until the emulated screen
+  // shows the whole picture, or the time is up, then compares the screens.
+  static ::testing::AssertionResult ShowsSoon(PtySession& s, const test::Picture& picture, int timeoutMs = 5000) {
+    s.WaitFor([&picture](const VTermScreenView& v) { return test::Differences(v, picture).empty(); }, timeoutMs);
+    return test::Shows(s.Screen(), picture);
+  }
+  static ::testing::AssertionResult ShowsSoon(PtySession& s, const std::string& name, int timeoutMs = 5000) {
+    return ShowsSoon(s, test::LoadPicture(name), timeoutMs);
+  }
 };
 
 TEST_F(TerminalTest, ShowsTheScreenInItsColoursAndEndsWithCode0AndTheTerminalAsBefore) {
-  dir.Write("main.kvr", "First page\r\n\xB0\xB1\xB2\xDB \x01 \x1b");
+  dir.Write("main.kvr", test::documents::FirstPage);
   dir.Write("control.kvr", "list\r\n");
   PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(Prompt)) << s.Errors();
-  const VTermScreenView& v = s.Screen();
-  EXPECT_EQ(Row(v, 0), " Quorlax (QX) 0.9b                                             Korvane Kronicle ");
-  EXPECT_EQ(Row(v, 1).substr(0, 17), " By Stray Voltage");
-  EXPECT_EQ(Row(v, 2).substr(0, 10), "First page");
-  EXPECT_EQ(Row(v, 3).substr(0, std::string("░▒▓█ ☺ ←").size()), "░▒▓█ ☺ ←");
-  EXPECT_EQ(Row(v, 4).substr(0, 30), Prompt);
-  EXPECT_EQ(Row(v, 24), "[A] Quorlax Credits  [B] Kvr Members  [C] Kvr Sites  [D] Membership  [ESC] Quit ");
-  ExpectCell(v, 0, 0, LightCyan, Blue);
-  ExpectCell(v, 0, 79, LightCyan, Blue);
-  ExpectCell(v, 2, 0, White, Black);
-  ExpectCell(v, 4, 2, Yellow, Black);
-  ExpectCell(v, 24, 1, Yellow, Blue);
-  ExpectCell(v, 24, 5, White, Blue);
-  ExpectCell(v, 10, 10, LightCyan, Black);
-  int row, col;
-  v.Cursor(row, col);
-  EXPECT_EQ(std::make_pair(row, col), std::make_pair(4, 30));
-
+  // Header, text with its glyphs, prompt and menu in their colours, the cursor after the prompt.
+  ASSERT_TRUE(ShowsSoon(s, "document-end")) << s.Errors();
   s.Send(" ");
   const int status = s.WaitExit();
   ExpectExitCode(status, 0);
   // The final screen stays: header and menu, the view area blank, the cursor at its top-left.
-  EXPECT_EQ(Row(v, 0).substr(0, 18), " Quorlax (QX) 0.9b");
-  EXPECT_EQ(Row(v, 2), std::string(80, ' '));
-  EXPECT_EQ(Row(v, 24).substr(0, 3), "[A]");
-  v.Cursor(row, col);
-  EXPECT_EQ(std::make_pair(row, col), std::make_pair(2, 0));
+  EXPECT_TRUE(ShowsSoon(s, "end"));
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
   EXPECT_EQ(s.Errors(), "");
 }
 
 TEST_F(TerminalTest, ABoxOpensAndClosesWithTheCellsBack) {
-  std::string doc;
-  for (int i = 0; i < 20; ++i) doc += "A line of the document that the box covers, number " + std::to_string(i) + "\r\n";
-  dir.Write("main.kvr", doc);
+  dir.Write("main.kvr", test::documents::UnderTheBoxes());
   PtySession s(Options({"COLORTERM=truecolor"}));
-  ASSERT_TRUE(s.WaitForText(Prompt));
-  std::vector<std::string> before;
-  for (int r = 0; r < 25; ++r) before.push_back(Row(s.Screen(), r));
+  ASSERT_TRUE(ShowsSoon(s, "under-the-boxes"));
   s.Send("c");
-  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
-  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(17).find("Press any key") != std::string::npos; }));
-  EXPECT_EQ(Row(s.Screen(), 5).substr(0, 4), "A li");
-  EXPECT_NE(Row(s.Screen(), 5).find("╒═══"), std::string::npos);
-  ExpectCell(s.Screen(), 8, 10, White, Red);
+  ASSERT_TRUE(ShowsSoon(s, "box-c"));
   s.Send("x");
-  ASSERT_TRUE(s.WaitFor([&](const VTermScreenView& v) {
-    for (int r = 0; r < 25; ++r)
-      if (v.RowText(r) != before[r]) return false;
-    return true;
-  }, 3000)) << Row(s.Screen(), 10);
-  ExpectCell(s.Screen(), 8, 10, White, Black);
+  // The cells come back after the erase; the prompt on row 24 waits on with the cursor on the menu row.
+  test::Picture back = test::LoadPicture("under-the-boxes");
+  back.Cursor = test::PictureCursor{1, 25};
+  ASSERT_TRUE(ShowsSoon(s, back, 3000));
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
 }
 
 TEST_F(TerminalTest, EscThenYEndsWithTheFarewellOnTheTerminal) {
-  dir.Write("main.kvr", "Some text");
+  dir.Write("main.kvr", test::documents::UnderTheBoxes());
   PtySession s(Options());
-  ASSERT_TRUE(s.WaitForText(Prompt));
+  ASSERT_TRUE(ShowsSoon(s, "under-the-boxes"));
   s.Send("\x1b");
-  ASSERT_TRUE(s.WaitForText("Do you want to exit?"));
+  ASSERT_TRUE(ShowsSoon(s, "exit-question"));
   s.Send("Y");
   const int status = s.WaitExit();
   ExpectExitCode(status, 0);
-  const VTermScreenView& v = s.Screen();
-  EXPECT_EQ(Row(v, 3).substr(0, 43), "Thanks for using QX v0.9.  Support Korvane!");
-  EXPECT_EQ(Row(v, 5).substr(0, 10), "NO CARRIER");
-  EXPECT_FALSE(v.Contains("Do you want"));
-  ExpectCell(v, 3, 0, LightGrey, Black);
-  EXPECT_EQ(Row(v, 0).substr(0, 18), " Quorlax (QX) 0.9b");
-  int row, col;
-  v.Cursor(row, col);
-  EXPECT_EQ(std::make_pair(row, col), std::make_pair(7, 0));
+  EXPECT_TRUE(ShowsSoon(s, "farewell"));
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
 }
 

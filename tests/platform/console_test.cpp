@@ -4,11 +4,13 @@
 
 #include "hosts/headless/headless_host.h"
 #include "platform/runtime.h"
+#include "support/keys.h"
 #include "support/screen_dump.h"
 
 namespace qx {
 namespace {
 
+using namespace test::keys;
 using test::Dump;
 using test::RowText;
 
@@ -150,19 +152,19 @@ TEST_F(ConsoleTest, ClearsWindowAndLineEndInTheCurrentColours) {
 }
 
 TEST_F(ConsoleTest, AnExtendedKeyIsZeroThenItsScanCodeAndKeyWaitingSeesTheSecondHalf) {
-  host.PressAtStart(Extended(65)).PressAtStart('x');
+  host.PressAtStart(F7).PressAtStart('x');
   EXPECT_TRUE(con.KeyWaiting());
   EXPECT_EQ(con.GetKey(), 0);
   EXPECT_TRUE(con.KeyWaiting());
-  EXPECT_EQ(con.GetKey(), 65);
+  EXPECT_EQ(con.GetKey(), 65);  // F7's scan code
   EXPECT_EQ(con.GetKey(), 'x');
   EXPECT_FALSE(con.KeyWaiting());
 }
 
 TEST_F(ConsoleTest, CtrlBreakStopsOnlyWhileBreakCheckIsOn) {
-  host.Press(3).Press(3);
+  host.Press(CtrlBreak).Press(CtrlBreak);
   con.BreakCheck = false;
-  EXPECT_EQ(con.GetKey(), 3);
+  EXPECT_EQ(con.GetKey(), CtrlBreak);
   con.BreakCheck = true;
   try {
     con.GetKey();

@@ -43,6 +43,17 @@ void DropRoot() {
   if (setgid(65534) != 0 || setuid(65534) != 0) _exit(249);
 }
 
+IssueRun::IssueRun(const Issue& issue) {
+  if (issue.Main) Dir.Write("main.kvr", *issue.Main);
+  if (issue.Control) Dir.Write("control.kvr", *issue.Control);
+  for (const auto& [name, bytes] : issue.Files) Dir.Write(name, bytes);
+  if (issue.Prepare) issue.Prepare();
+  for (const Stroke& key : issue.Keys) Host.Add(key.Scripted);
+  if (issue.Heap) M.Rt.TheHeap.Size = *issue.Heap;
+  Host.KeepScreensAtWaits(true);
+  Go();
+}
+
 Run& Run::Go() {
   try {
     M.View.Run();

@@ -4,10 +4,12 @@
 
 #include <vector>
 
-#include "platform/host.h"
+#include "support/keys.h"
 
 namespace qx {
 namespace {
+
+using namespace test::keys;
 
 std::vector<int> Decode(TerminalFamily family, const std::string& bytes) {
   KeyDecoder d(family, 40);
@@ -28,18 +30,16 @@ void CheckAll(TerminalFamily family, const std::vector<Recorded>& table) {
   for (const Recorded& r : table) EXPECT_EQ(Decode(family, r.Bytes), r.Keys) << r.Name;
 }
 
-constexpr int X(int scan) { return Extended(scan); }
-
 TEST(KeyDecoder, PlainKeysAreTheirCharacters) {
   CheckAll(TerminalFamily::Xterm, {
       {"letters", "aZ", {'a', 'Z'}},
-      {"Enter", "\r", {13}},
-      {"Backspace as DEL", "\x7f", {8}},
-      {"Backspace as Ctrl-H", "\x08", {8}},
-      {"Tab", "\t", {9}},
-      {"Ctrl-C", "\x03", {3}},
-      {"Ctrl-A and Ctrl-Z", "\x01\x1a", {1, 26}},
-      {"Ctrl-@", std::string(1, '\0'), {X(3)}},
+      {"Enter", "\r", {Enter}},
+      {"Backspace as DEL", "\x7f", {Backspace}},
+      {"Backspace as Ctrl-H", "\x08", {Backspace}},
+      {"Tab", "\t", {Tab}},
+      {"Ctrl-C", "\x03", {Ctrl('C')}},
+      {"Ctrl-A and Ctrl-Z", "\x01\x1a", {Ctrl('A'), Ctrl('Z')}},
+      {"Ctrl-@", std::string(1, '\0'), {CtrlAt}},
       {"UTF-8 as code page 437", "\xc3\xa9\xe2\x96\x91", {0x82, 0xB0}},
       {"UTF-8 with no PC glyph", "\xe2\x82\xac", {}},
       {"stray continuation byte", "\x80q", {'q'}},
@@ -48,69 +48,69 @@ TEST(KeyDecoder, PlainKeysAreTheirCharacters) {
 
 TEST(KeyDecoder, XtermFamily) {
   CheckAll(TerminalFamily::Xterm, {
-      {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(59), X(60), X(61), X(62)}},
-      {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {X(63), X(64), X(65), X(66), X(67), X(68)}},
-      {"F11, F12", "\x1b[23~\x1b[24~", {X(133), X(134)}},
-      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {X(72), X(80), X(77), X(75)}},
-      {"arrows, application mode", "\x1bOA\x1bOB\x1bOC\x1bOD", {X(72), X(80), X(77), X(75)}},
-      {"Home, End", "\x1b[H\x1b[F\x1bOH\x1bOF", {X(71), X(79), X(71), X(79)}},
-      {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {X(82), X(83), X(73), X(81)}},
-      {"VT220 Home, End", "\x1b[1~\x1b[4~", {X(71), X(79)}},
-      {"Shift+F1, Shift+F5", "\x1b[1;2P\x1b[15;2~", {X(84), X(88)}},
-      {"Shift+F6 (answers Y)", "\x1b[17;2~", {X(89)}},
-      {"Ctrl+F4-F7", "\x1b[1;5S\x1b[15;5~\x1b[17;5~\x1b[18;5~", {X(97), X(98), X(99), X(100)}},
-      {"Alt+F1, Alt+F10", "\x1b[1;3P\x1b[21;3~", {X(104), X(113)}},
-      {"Shift/Ctrl/Alt+F11, F12", "\x1b[23;2~\x1b[24;5~\x1b[23;3~", {X(135), X(138), X(139)}},
-      {"Ctrl+arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C", {X(141), X(145), X(115), X(116)}},
-      {"Alt+arrows", "\x1b[1;3A\x1b[1;3D", {X(152), X(155)}},
-      {"Shift+arrow is the plain arrow", "\x1b[1;2A", {X(72)}},
+      {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {F1, F2, F3, F4}},
+      {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {F5, F6, F7, F8, F9, F10}},
+      {"F11, F12", "\x1b[23~\x1b[24~", {F11, F12}},
+      {"arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {Up, Down, Right, Left}},
+      {"arrows, application mode", "\x1bOA\x1bOB\x1bOC\x1bOD", {Up, Down, Right, Left}},
+      {"Home, End", "\x1b[H\x1b[F\x1bOH\x1bOF", {Home, End, Home, End}},
+      {"Ins Del PgUp PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {Ins, Del, PgUp, PgDn}},
+      {"VT220 Home, End", "\x1b[1~\x1b[4~", {Home, End}},
+      {"Shift+F1, Shift+F5", "\x1b[1;2P\x1b[15;2~", {ShiftF1, ShiftF5}},
+      {"Shift+F6 (answers Y)", "\x1b[17;2~", {ShiftF6}},
+      {"Ctrl+F4-F7", "\x1b[1;5S\x1b[15;5~\x1b[17;5~\x1b[18;5~", {CtrlF4, CtrlF5, CtrlF6, CtrlF7}},
+      {"Alt+F1, Alt+F10", "\x1b[1;3P\x1b[21;3~", {AltF1, AltF10}},
+      {"Shift/Ctrl/Alt+F11, F12", "\x1b[23;2~\x1b[24;5~\x1b[23;3~", {ShiftF11, CtrlF12, AltF11}},
+      {"Ctrl+arrows", "\x1b[1;5A\x1b[1;5B\x1b[1;5D\x1b[1;5C", {CtrlUp, CtrlDown, CtrlLeft, CtrlRight}},
+      {"Alt+arrows", "\x1b[1;3A\x1b[1;3D", {AltUp, AltLeft}},
+      {"Shift+arrow is the plain arrow", "\x1b[1;2A", {Up}},
       {"Ctrl+Home End PgUp PgDn Ins Del", "\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~\x1b[2;5~\x1b[3;5~",
-       {X(119), X(117), X(132), X(118), X(146), X(147)}},
-      {"Ctrl+Shift+F1 counts as Ctrl", "\x1b[1;6P", {X(94)}},
-      {"Meta counts as Alt", "\x1b[1;9P", {X(104)}},
-      {"old SS3 modifier form", "\x1bO2P\x1bO5Q", {X(84), X(95)}},
-      {"Shift+Tab", "\x1b[Z", {X(15)}},
-      {"keypad, application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
-      {"modifyOtherKeys Alt+a, Ctrl+b", "\x1b[27;3;97~\x1b[27;5;98~", {X(30), 2}},
-      {"CSI u Alt+y", "\x1b[121;3u", {X(21)}},
+       {CtrlHome, CtrlEnd, CtrlPgUp, CtrlPgDn, CtrlIns, CtrlDel}},
+      {"Ctrl+Shift+F1 counts as Ctrl", "\x1b[1;6P", {CtrlF1}},
+      {"Meta counts as Alt", "\x1b[1;9P", {AltF1}},
+      {"old SS3 modifier form", "\x1bO2P\x1bO5Q", {ShiftF1, CtrlF2}},
+      {"Shift+Tab", "\x1b[Z", {ShiftTab}},
+      {"keypad, application mode", "\x1bOM\x1bOp\x1bOy\x1bOk", {Enter, '0', '9', '+'}},
+      {"modifyOtherKeys Alt+a, Ctrl+b", "\x1b[27;3;97~\x1b[27;5;98~", {AltA, Ctrl('B')}},
+      {"CSI u Alt+y", "\x1b[121;3u", {AltY}},
   });
 }
 
 TEST(KeyDecoder, LinuxConsole) {
   CheckAll(TerminalFamily::Linux, {
-      {"F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {X(59), X(60), X(61), X(62), X(63)}},
-      {"F6-F12", "\x1b[17~\x1b[21~\x1b[23~", {X(64), X(68), X(84)}},
+      {"F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {F1, F2, F3, F4, F5}},
+      {"F6-F12", "\x1b[17~\x1b[21~\x1b[23~", {F6, F10, ShiftF1}},
       {"Shift+F1-F10", "\x1b[23~\x1b[24~\x1b[25~\x1b[26~\x1b[28~\x1b[29~\x1b[31~\x1b[32~\x1b[33~\x1b[34~",
-       {X(84), X(85), X(86), X(87), X(88), X(89), X(90), X(91), X(92), X(93)}},
+       {ShiftF1, ShiftF2, ShiftF3, ShiftF4, ShiftF5, ShiftF6, ShiftF7, ShiftF8, ShiftF9, ShiftF10}},
       {"Home Ins Del End PgUp PgDn", "\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~",
-       {X(71), X(82), X(83), X(79), X(73), X(81)}},
-      {"arrows", "\x1b[A\x1b[D", {X(72), X(75)}},
+       {Home, Ins, Del, End, PgUp, PgDn}},
+      {"arrows", "\x1b[A\x1b[D", {Up, Left}},
   });
 }
 
 TEST(KeyDecoder, Rxvt) {
   CheckAll(TerminalFamily::Rxvt, {
-      {"F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {X(59), X(60), X(61), X(62)}},
-      {"Shift+F1, Shift+F10", "\x1b[23~\x1b[34~", {X(84), X(93)}},
-      {"Shift+F11, F12", "\x1b[23$\x1b[24$", {X(135), X(136)}},
-      {"Ctrl+F1, Ctrl+F7", "\x1b[11^\x1b[18^", {X(94), X(100)}},
-      {"Ctrl+Shift+F2 counts as Ctrl", "\x1b[12@", {X(95)}},
-      {"Home End", "\x1b[7~\x1b[8~", {X(71), X(79)}},
-      {"Ctrl+Home", "\x1b[7^", {X(119)}},
-      {"Shift+arrows", "\x1b[a\x1b[b\x1b[c\x1b[d", {X(72), X(80), X(77), X(75)}},
-      {"Ctrl+arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {X(141), X(145), X(116), X(115)}},
-      {"Alt+arrow as ESC ESC", "\x1b\x1b[A", {X(152)}},
+      {"F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {F1, F2, F3, F4}},
+      {"Shift+F1, Shift+F10", "\x1b[23~\x1b[34~", {ShiftF1, ShiftF10}},
+      {"Shift+F11, F12", "\x1b[23$\x1b[24$", {ShiftF11, ShiftF12}},
+      {"Ctrl+F1, Ctrl+F7", "\x1b[11^\x1b[18^", {CtrlF1, CtrlF7}},
+      {"Ctrl+Shift+F2 counts as Ctrl", "\x1b[12@", {CtrlF2}},
+      {"Home End", "\x1b[7~\x1b[8~", {Home, End}},
+      {"Ctrl+Home", "\x1b[7^", {CtrlHome}},
+      {"Shift+arrows", "\x1b[a\x1b[b\x1b[c\x1b[d", {Up, Down, Right, Left}},
+      {"Ctrl+arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {CtrlUp, CtrlDown, CtrlRight, CtrlLeft}},
+      {"Alt+arrow as ESC ESC", "\x1b\x1b[A", {AltUp}},
   });
 }
 
 TEST(KeyDecoder, AltAsEscapePrefix) {
   CheckAll(TerminalFamily::Xterm, {
-      {"Alt+letters", "\x1bq\x1bP\x1bm", {X(16), X(25), X(50)}},
-      {"Alt+digits", "\x1b" "1\x1b" "2\x1b" "0", {X(120), X(121), X(129)}},
-      {"Alt+- and Alt+=", "\x1b-\x1b=", {X(130), X(131)}},
-      {"Alt+Backspace, Alt+Enter", "\x1b\x7f\x1b\r", {X(14), X(28)}},
+      {"Alt+letters", "\x1bq\x1bP\x1bm", {AltQ, AltP, AltM}},
+      {"Alt+digits", "\x1b" "1\x1b" "2\x1b" "0", {Alt1, Alt2, Alt0}},
+      {"Alt+- and Alt+=", "\x1b-\x1b=", {AltMinus, AltEquals}},
+      {"Alt+Backspace, Alt+Enter", "\x1b\x7f\x1b\r", {AltBackspace, AltEnter}},
       {"Alt+punctuation without a PC code", "\x1b;", {}},
-      {"Alt+ESC", "\x1b\x1b", {X(1)}},
+      {"Alt+ESC", "\x1b\x1b", {AltEsc}},
   });
 }
 
@@ -122,7 +122,7 @@ TEST(KeyDecoder, ALoneEscIsAKeyOnlyOnceTheEscDelayHasPassed) {
   EXPECT_EQ(d.MsUntilDeadline(1039), 1);
   d.Expire(1040);
   ASSERT_TRUE(d.HasKey());
-  EXPECT_EQ(d.PopKey(), 27);
+  EXPECT_EQ(d.PopKey(), Esc);
   EXPECT_EQ(d.MsUntilDeadline(1040), -1);
 }
 
@@ -132,7 +132,7 @@ TEST(KeyDecoder, AKeyAfterTheEscDelayIsNotAlt) {
   d.Feed("y", 100);  // ESC, then Y to the exit question
   std::vector<int> keys;
   while (d.HasKey()) keys.push_back(d.PopKey());
-  EXPECT_EQ(keys, (std::vector<int>{27, 'y'}));
+  EXPECT_EQ(keys, (std::vector<int>{Esc, 'y'}));
 }
 
 TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
@@ -150,7 +150,7 @@ TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
   d.Feed("[A", 2600);  // too late to be the rest of anything
   std::vector<int> keys;
   while (d.HasKey()) keys.push_back(d.PopKey());
-  EXPECT_EQ(keys, (std::vector<int>{27, 'y', 27, 'q', '[', 'A', 27, '[', 'A'}));
+  EXPECT_EQ(keys, (std::vector<int>{Esc, 'y', Esc, 'q', '[', 'A', Esc, '[', 'A'}));
 }
 
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
@@ -164,7 +164,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
     d.Feed(whole.substr(cut), loneEsc ? 20 : 200);
     std::vector<int> keys;
     while (d.HasKey()) keys.push_back(d.PopKey());
-    EXPECT_EQ(keys, (std::vector<int>{X(99), X(59), X(59), 0xB0})) << "cut at " << cut;
+    EXPECT_EQ(keys, (std::vector<int>{CtrlF6, F1, F1, 0xB0})) << "cut at " << cut;
   }
 }
 

@@ -15,27 +15,27 @@
 namespace qx {
 namespace {
 
+using namespace test::keys;
 using test::Dump;
 using test::RowText;
+using test::RunIssue;
+using test::Shows;
 
 const std::string& Prompt = test::PagePrompt;
 
 struct BadInputTest : test::ViewerFixture {
-  // Header and menu rows are never touched by a document.
+  // Header and menu rows are never touched by a document: glyphs and colours as at the start.
   void ExpectFrameIntact(const ScreenModel& s) {
-    EXPECT_EQ(RowText(s, 1).substr(0, 18), " Quorlax (QX) 0.9b");
-    EXPECT_EQ(RowText(s, 2).substr(0, 17), " By Stray Voltage");
-    EXPECT_EQ(RowText(s, 25), "[A] Quorlax Credits  [B] Kvr Members  [C] Kvr Sites  [D] Membership  [ESC] Quit ");
+    EXPECT_TRUE(Shows(s, "start", {.Top = 1, .Bottom = 2})) << "the header";
+    EXPECT_TRUE(Shows(s, "start", {.Top = 25, .Bottom = 25})) << "the menu";
   }
 };
 
 TEST_F(BadInputTest, VeryLongLinesAndNoLineEndsWrapAndScrollInTheViewArea) {
   std::string doc;
   for (int i = 0; i < 100000; ++i) doc += static_cast<char>('a' + i % 26);
-  dir.Write("main.kvr", doc);
-  run.Host.Press(' ');
-  run.Go();
-  const ScreenModel& s = AtWait(0);
+  auto r = RunIssue({.Main = doc, .Keys = {Space}});
+  const ScreenModel& s = r.AtWait(0);
   ExpectFrameIntact(s);
   // 100000 = 1250 rows of 80: the last full row, then the empty row the wrap left, then the prompt.
   EXPECT_EQ(RowText(s, 23), std::string(80, ' '));
@@ -44,31 +44,27 @@ TEST_F(BadInputTest, VeryLongLinesAndNoLineEndsWrapAndScrollInTheViewArea) {
 }
 
 TEST_F(BadInputTest, DocumentsOfOnlyPageBreaksOrOnlyEndMarks) {
-  dir.Write("main.kvr", std::string(5, '\xF7'));
-  dir.Write("control.kvr", "list\r\nends.kvr\r\n");
-  dir.Write("ends.kvr", std::string(5, '\x1a'));
-  for (int i = 0; i < 6; ++i) run.Host.Press(' ');
-  run.Host.Press(' ');
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 7u);  // five breaks and the end, then the second document
-  EXPECT_EQ(Dump(AtWait(3), 3, 4), "\n" + Prompt + "\n");
+  auto r = RunIssue({.Main = std::string(5, '\xF7'),
+                     .Control = "list\r\nends.kvr\r\n",
+                     .Files = {{"ends.kvr", std::string(5, '\x1a')}},
+                     .Keys = {Space, Space, Space, Space, Space, Space, Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Waits().size(), 7u);  // five breaks and the end, then the second document
+  EXPECT_EQ(Dump(r.AtWait(3), 3, 4), "\n" + Prompt + "\n");
   // The second: its first 26 is shown, the next one ends it.
-  EXPECT_EQ(RowText(AtWait(6), 3).substr(0, 3), test::Glyph(26));
-  ExpectFrameIntact(run.Screen);
+  EXPECT_EQ(RowText(r.AtWait(6), 3).substr(0, 3), test::Glyph(26));
+  ExpectFrameIntact(r.Screen);
 }
 
 TEST_F(BadInputTest, EveryByteValueShowsAsItsGlyphOrActsAsTheConsoleSays) {
   std::string doc;
   for (int b = 0; b < 256; ++b)
     if (b != 26 && b != 247) doc += static_cast<char>(b);
-  dir.Write("main.kvr", doc);
-  run.Host.Press(' ');
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  ExpectFrameIntact(AtWait(0));
+  auto r = RunIssue({.Main = doc, .Keys = {Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ExpectFrameIntact(r.AtWait(0));
   int bells = 0;
-  for (const ToneEvent& t : run.Host.Tones()) bells += t.What == ToneEvent::Kind::Bell;
+  for (const ToneEvent& t : r.Host.Tones()) bells += t.What == ToneEvent::Kind::Bell;
   EXPECT_EQ(bells, 1);
 }
 
@@ -81,22 +77,20 @@ TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {
   std::filesystem::permissions("control.kvr", std::filesystem::perms::all);
   const test::ChildResult r = test::RunInChild([](test::Run& run) {
     test::DropRoot();
-    run.Host.Press(' ');
+    run.Host.Press(Space);
   });
   EXPECT_EQ(r.ExitCode, 0) << "one prompt: the unreadable main.kvr was skipped";
   EXPECT_EQ(r.Report, "");
 }
 
 TEST_F(BadInputTest, ControlFileLineEndsLongLinesAndAnEndMarkInTheMiddle) {
-  dir.Write("one.kvr", "one");
-  dir.Write("two.kvr", "two");
-  dir.Write("control.kvr", "title\rone.kvr\r" + std::string(10000, 'x') + "\rtwo.kvr\r\x1a" "one.kvr\r\n");
-  run.Host.Press(' ').Press(' ');
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 2u) << "CR-only lines, a 10000-character name skipped, nothing after 26";
-  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 3), "one");
-  EXPECT_EQ(RowText(AtWait(1), 3).substr(0, 3), "two");
+  auto r = RunIssue({.Control = "title\rone.kvr\r" + std::string(10000, 'x') + "\rtwo.kvr\r\x1a" "one.kvr\r\n",
+                     .Files = {{"one.kvr", "one"}, {"two.kvr", "two"}},
+                     .Keys = {Space, Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Waits().size(), 2u) << "CR-only lines, a 10000-character name skipped, nothing after 26";
+  EXPECT_EQ(RowText(r.AtWait(0), 3).substr(0, 3), "one");
+  EXPECT_EQ(RowText(r.AtWait(1), 3).substr(0, 3), "two");
 }
 
 TEST_F(BadInputTest, NamesAreOpenedAsNamedSpacesEscapesDotsAndAbsolutePaths) {
@@ -107,7 +101,7 @@ TEST_F(BadInputTest, NamesAreOpenedAsNamedSpacesEscapesDotsAndAbsolutePaths) {
   dir.Write("absolute.kvr", "absolute");
   const std::string absolute = (dir.Path() / "absolute.kvr").string();
   dir.Write("control.kvr", "list\r\nwith space.kvr\r\nesc\x1b[2J.kvr\r\nsub/../dotted.kvr\r\n" + absolute + "\r\n");
-  for (int i = 0; i < 4; ++i) run.Host.Press(' ');
+  for (int i = 0; i < 4; ++i) run.Host.Press(Space);
   run.Go();
   ASSERT_EQ(run.Host.ScreensAtWaits().size(), 4u);
   const char* shown[] = {"spaced", "escaped", "dotted", "absolute"};
@@ -118,9 +112,7 @@ TEST_F(BadInputTest, NamesAreOpenedAsNamedSpacesEscapesDotsAndAbsolutePaths) {
 }
 
 TEST_F(BadInputTest, AMissingControlFileIsTheOnlyFileEverWritten) {
-  dir.Write("main.kvr", "x");
-  run.Host.Press(' ');
-  run.Go();
+  auto r = RunIssue({.Main = "x", .Keys = {Space}});
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(".")) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());

@@ -8,14 +8,16 @@
 #include <filesystem>
 
 #include "support/fixtures.h"
-#include "viewer/texts.h"
 
 namespace qx {
 namespace {
 
-using test::AllAttr;
+using namespace test::keys;
+using test::AtStart;
 using test::Dump;
 using test::RowText;
+using test::RunIssue;
+using test::Shows;
 
 const std::string& Prompt = test::PagePrompt;
 
@@ -25,47 +27,64 @@ TEST_F(ViewerTest, WithNoDocumentsTheLayoutIsPaintedAndTheProgramEndsWithCode0) 
   run.Go();
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Report, "");
-  const ScreenModel& s = run.Screen;
-  EXPECT_EQ(RowText(s, 1), std::string(texts::HeaderRow1) + " ");
-  EXPECT_EQ(RowText(s, 2), std::string(texts::HeaderRow2) + "    ");
-  EXPECT_EQ(RowText(s, 1).substr(63, 16), "Korvane Kronicle");
-  EXPECT_EQ(RowText(s, 2).substr(4, 13), "Stray Voltage");
-  EXPECT_TRUE(AllAttr(s, 1, 1, 80, 0x1B));
-  EXPECT_TRUE(AllAttr(s, 2, 1, 80, 0x1B));
-  for (int r = 3; r <= 24; ++r) {
-    EXPECT_EQ(RowText(s, r), std::string(80, ' '));
-    EXPECT_TRUE(AllAttr(s, r, 1, 80, 0x0B)) << "row " << r;
-  }
-  EXPECT_EQ(RowText(s, 25), "[A] Quorlax Credits  [B] Kvr Members  [C] Kvr Sites  [D] Membership  [ESC] Quit ");
-  struct Span {
-    int from, to;
-    uint8_t attr;
-  };
-  for (const Span& span : {Span{1, 3, 0x1E}, Span{4, 19, 0x1F}, Span{20, 24, 0x1E}, Span{25, 36, 0x1F},
-                           Span{37, 41, 0x1E}, Span{42, 51, 0x1F}, Span{52, 56, 0x1E}, Span{57, 67, 0x1F},
-                           Span{68, 74, 0x1E}, Span{75, 79, 0x1F}, Span{80, 80, 0x1B}})
-    EXPECT_TRUE(AllAttr(s, 25, span.from, span.to, span.attr)) << "menu columns " << span.from;
-  // At the end the cursor is at the view area's top-left cell.
-  EXPECT_EQ(std::make_tuple(s.CursorColumn, s.CursorRow), std::make_tuple(0, 2));
+  // Header, a blank view area, the menu, and the cursor at the view area's top-left cell.
+  EXPECT_TRUE(Shows(run.Screen, "start"));
   // A missing control file is created empty; no other file is written.
   EXPECT_EQ(dir.Read("control.kvr"), std::string());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), std::filesystem::directory_iterator()), 1);
 }
 
-TEST_F(ViewerTest, ADocumentStreamsInWhiteOnBlackAndEndsAtAPrompt) {
-  dir.Write("main.kvr", "Hello,\r\nworld");
-  run.Host.Press(' ');
+TEST_F(ViewerTest, APictureComparisonSeesEveryGlyphEveryAttributeAndTheCursor) {
   run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  const ScreenModel& s = AtWait(0);
-  EXPECT_EQ(Dump(s, 3, 6), "Hello,\nworld\n" + std::string(Prompt) + "\n\n");
-  EXPECT_TRUE(AllAttr(s, 4, 1, 5, 0x0F));
-  EXPECT_TRUE(AllAttr(s, 5, 1, 30, 0x0E));
-  EXPECT_EQ(std::make_tuple(s.CursorColumn, s.CursorRow), std::make_tuple(30, 4));
+  const test::Picture start = test::LoadPicture("start");
+  ASSERT_TRUE(Shows(run.Screen, start));
+  struct Case {
+    const char* what;
+    std::function<void(ScreenModel&)> change;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a glyph", [](ScreenModel& s) { s.Put(11, 40, 'x', s.Attr(11, 40)); }, "row 12 glyphs:"},
+      {"an attribute", [](ScreenModel& s) { s.Put(24, 79, ' ', 0x1F); }, "row 25 attributes:"},
+      {"a blank's foreground", [](ScreenModel& s) { s.Put(2, 0, ' ', 0x0F); }, "row 3 attributes:"},
+      {"the cursor", [](ScreenModel& s) { s.CursorColumn = 5; },
+       "cursor: picture column 1 row 3, screen column 6 row 3"},
+  };
+  for (const Case& c : cases) {
+    ScreenModel s = run.Screen;
+    c.change(s);
+    const std::string told = test::Differences(s, start);
+    EXPECT_NE(told.find(c.told), std::string::npos) << c.what << "\n" << told;
+    // Outside the area compared nothing counts.
+    EXPECT_TRUE(Shows(s, start, {.Top = 1, .Bottom = 2})) << c.what;
+  }
+  // A picture that breaks the format is refused, with its line.
+  std::string rows;
+  for (int r = 0; r < 25; ++r) rows += std::string(80, ' ') + "|\n";
+  const std::string legend = "attributes\nw = 0F\n";
+  std::string wRows;
+  for (int r = 0; r < 25; ++r) wRows += std::string(80, 'w') + "|\n";
+  EXPECT_NO_THROW(test::ParsePicture("# blank\ntext\n" + rows + legend + wRows + "cursor 80 25\n", "good"));
+  const std::string broken[] = {
+      rows,                                              // no text line
+      "text\n" + rows.substr(82),                        // 24 rows
+      "text\n" + rows.substr(1),                         // a row of 79
+      "text\n\xE2\x82\xAC" + rows.substr(1),             // a glyph code page 437 lacks
+      "text\n" + rows + legend + "x" + wRows.substr(1),  // a letter not in the legend
+      "text\n" + rows + "attributes\n" + wRows,          // no legend
+      "text\n" + rows + "cursor 81 1\n",                 // off the screen
+      "text\n" + rows + "cursor 1 1\nmore\n",            // something after the cursor
+  };
+  for (const std::string& text : broken) EXPECT_THROW(test::ParsePicture(text, "broken"), test::PictureError) << text;
+}
+
+TEST_F(ViewerTest, ADocumentStreamsInWhiteOnBlackAndEndsAtAPrompt) {
+  auto r = RunIssue({.Main = test::documents::FirstPage, .Keys = {Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Waits().size(), 1u);
+  EXPECT_TRUE(Shows(r.AtWait(0), "document-end"));
   // After the last prompt: the view area blank in white on black, header and menu kept.
-  EXPECT_EQ(Dump(run.Screen, 3, 24), std::string(22, '\n'));
-  EXPECT_TRUE(AllAttr(run.Screen, 3, 1, 80, 0x0F));
-  EXPECT_EQ(RowText(run.Screen, 25).substr(0, 3), "[A]");
+  EXPECT_TRUE(Shows(r.Screen, "end"));
 }
 
 TEST_F(ViewerTest, TheEndOfADocumentIsTestedAfterEachCharacterIsWritten) {
@@ -81,34 +100,24 @@ TEST_F(ViewerTest, TheEndOfADocumentIsTestedAfterEachCharacterIsWritten) {
       {"every other byte is a glyph", "\x01\x09\x1b\xff", test::Glyph(1) + test::Glyph(9) + test::Glyph(27) + test::Glyph(255)},
   };
   for (const Case& c : cases) {
-    test::ScratchDir d;
-    test::Run r;
-    r.Host.KeepScreensAtWaits(true);
-    d.Write("main.kvr", c.bytes);
-    r.Host.Press(' ');
-    r.Go();
-    std::string row = RowText(r.Host.ScreensAtWaits().at(0), 3);
-    EXPECT_EQ(row.substr(0, c.shown.size()), c.shown) << c.what;
-    EXPECT_EQ(RowText(r.Host.ScreensAtWaits().at(0), 4).substr(0, 30), Prompt) << c.what;
+    auto r = RunIssue({.Main = c.bytes, .Keys = {Space}});
+    EXPECT_EQ(RowText(r.AtWait(0), 3).substr(0, c.shown.size()), c.shown) << c.what;
+    EXPECT_EQ(RowText(r.AtWait(0), 4).substr(0, 30), Prompt) << c.what;
   }
 }
 
 TEST_F(ViewerTest, ALineOf80CharactersLeavesAnEmptyRowAfterIt) {
-  dir.Write("main.kvr", std::string(80, '=') + "\r\nnext\r\n");
-  run.Host.Press(' ');
-  run.Go();
-  EXPECT_EQ(Dump(AtWait(0), 3, 7), std::string(80, '=') + "\n\nnext\n\n" + Prompt + "\n");
+  auto r = RunIssue({.Main = std::string(80, '=') + "\r\nnext\r\n", .Keys = {Space}});
+  EXPECT_EQ(Dump(r.AtWait(0), 3, 7), std::string(80, '=') + "\n\nnext\n\n" + Prompt + "\n");
 }
 
 TEST_F(ViewerTest, ALongDocumentScrollsInsideTheViewAreaOnly) {
   std::string doc;
   for (int i = 1; i <= 40; ++i) doc += "line " + std::to_string(i) + "\r\n";
-  dir.Write("main.kvr", doc);
-  run.Host.Press(' ');
-  run.Go();
-  const ScreenModel& s = AtWait(0);
-  EXPECT_EQ(RowText(s, 1), std::string(texts::HeaderRow1) + " ");
-  EXPECT_EQ(RowText(s, 25).substr(0, 3), "[A]");
+  auto r = RunIssue({.Main = doc, .Keys = {Space}});
+  const ScreenModel& s = r.AtWait(0);
+  EXPECT_TRUE(Shows(s, "start", {.Top = 1, .Bottom = 2})) << "the header";
+  EXPECT_TRUE(Shows(s, "start", {.Top = 25, .Bottom = 25})) << "the menu";
   // 40 lines, the empty row after the last line end, and the prompt: 42 rows in 22.
   EXPECT_EQ(Dump(s, 3, 3), "line 21\n");
   EXPECT_EQ(Dump(s, 22, 24), "line 40\n\n" + std::string(Prompt) + "\n");
@@ -116,26 +125,22 @@ TEST_F(ViewerTest, ALongDocumentScrollsInsideTheViewAreaOnly) {
 
 TEST_F(ViewerTest, ControlFileNamesTheDocumentsAfterItsFirstLine) {
   const std::string control = "title line, not a document\r\nfirst.kvr\r\nmissing.kvr\r\n\r\nsecond.kvr\r\n";
-  dir.Write("control.kvr", control);
-  dir.Write("first.kvr", "one");
-  dir.Write("second.kvr", "two");
-  dir.Write("title line, not a document", "never shown");
-  run.Host.Press(' ').Press(' ');
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 2u);
-  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 3), "one");
-  EXPECT_EQ(RowText(AtWait(1), 3).substr(0, 3), "two");
-  EXPECT_EQ(dir.Read("control.kvr"), control) << "the control file is never written";
+  auto r =
+      RunIssue({.Control = control,
+                .Files = {{"first.kvr", "one"}, {"second.kvr", "two"}, {"title line, not a document", "never shown"}},
+                .Keys = {Space, Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Waits().size(), 2u);
+  EXPECT_EQ(RowText(r.AtWait(0), 3).substr(0, 3), "one");
+  EXPECT_EQ(RowText(r.AtWait(1), 3).substr(0, 3), "two");
+  EXPECT_EQ(r.Dir.Read("control.kvr"), control) << "the control file is never written";
 }
 
 TEST_F(ViewerTest, LfAloneDoesNotEndAControlLine) {
   // LF-only: one line, the ignored first one, so nothing is shown.
-  dir.Write("control.kvr", "first\nmain2.kvr\n");
-  dir.Write("main2.kvr", "never");
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_TRUE(run.Host.ScreensAtWaits().empty());
+  auto r = RunIssue({.Control = "first\nmain2.kvr\n", .Files = {{"main2.kvr", "never"}}});
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_TRUE(r.Waits().empty());
 }
 
 TEST_F(ViewerTest, AControlNameOf255CharactersOpensThatFile) {
@@ -145,7 +150,7 @@ TEST_F(ViewerTest, AControlNameOf255CharactersOpensThatFile) {
   ASSERT_EQ(name.size(), 255u);
   dir.Write(name, "found");
   dir.Write("control.kvr", "first\r\n" + name + "ignored tail\r\n");
-  run.Host.Press(' ');
+  run.Host.Press(Space);
   run.Go();
   ASSERT_EQ(run.Host.ScreensAtWaits().size(), 1u);
   EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 5), "found");
@@ -158,7 +163,7 @@ TEST_F(ViewerTest, EmptyNamesDirectoriesAndTerminalsAreSkippedNeverRead) {
   std::filesystem::create_directory("adir");
   dir.Write("control.kvr", "first\r\n\r\nadir\r\n" + std::string(slaveName) + "\r\nlast.kvr\r\n\r\n");
   dir.Write("last.kvr", "last");
-  run.Host.Press(' ');
+  run.Host.Press(Space);
   run.Go();  // would wait for ever on the terminal or standard input
   close(master);
   close(slave);
@@ -168,11 +173,8 @@ TEST_F(ViewerTest, EmptyNamesDirectoriesAndTerminalsAreSkippedNeverRead) {
 }
 
 TEST_F(ViewerTest, WithoutMainTheFirstControlDocumentStartsAtTheTopLeft) {
-  dir.Write("control.kvr", "first\r\ndoc.kvr");
-  dir.Write("doc.kvr", "here");
-  run.Host.Press(' ');
-  run.Go();
-  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 4), "here");
+  auto r = RunIssue({.Control = "first\r\ndoc.kvr", .Files = {{"doc.kvr", "here"}}, .Keys = {Space}});
+  EXPECT_EQ(RowText(r.AtWait(0), 3).substr(0, 4), "here");
 }
 
 TEST_F(ViewerTest, AControlFileThatCannotBeOpenedNorCreatedEndsWithTheReport) {
@@ -188,16 +190,11 @@ TEST_F(ViewerTest, AControlFileThatCannotBeOpenedNorCreatedEndsWithTheReport) {
        "Runtime error 080 at 0002:0050.\r\n", 80},
   };
   for (const Case& c : cases) {
-    test::ScratchDir d;
-    test::Run r;
-    c.make();
-    d.Write("main.kvr", "shown first");
-    r.Host.Press(' ');
-    r.Go();
+    auto r = RunIssue({.Main = "shown first", .Keys = {Space}, .Prepare = c.make});
     EXPECT_EQ(r.ExitCode, c.code) << c.what;
     EXPECT_EQ(r.Report, c.report) << c.what;
-    // Nothing tidied: the screen as the program left it.
-    EXPECT_EQ(RowText(r.Screen, 1).substr(0, 18), " Quorlax (QX) 0.9b") << c.what;
+    // Nothing tidied: the screen as the program left it after main.kvr's prompt.
+    EXPECT_TRUE(Shows(r.Screen, "end")) << c.what;
     EXPECT_FALSE(std::filesystem::exists("nowhere")) << c.what;
   }
 }
@@ -214,12 +211,10 @@ TEST_F(ViewerTest, AnUnreadableControlFileIsReportedAndNeverEmptied) {
 }
 
 TEST_F(ViewerTest, CtrlBreakWhileADocumentIsShownDoesNotStopTheProgram) {
-  dir.Write("main.kvr", "text");
-  run.Host.PressAtStart(3).Press(' ');
-  run.Go();
-  EXPECT_EQ(run.ExitCode, 0);
-  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 2u);  // the poll took Ctrl-Break, the prompt the space
-  EXPECT_EQ(RowText(AtWait(1), 3).substr(0, 4), "text");
+  auto r = RunIssue({.Main = "text", .Keys = {AtStart(CtrlBreak), Space}});
+  EXPECT_EQ(r.ExitCode, 0);
+  ASSERT_EQ(r.Waits().size(), 2u);  // the poll took Ctrl-Break, the prompt the space
+  EXPECT_EQ(RowText(r.AtWait(1), 3).substr(0, 4), "text");
 }
 
 TEST_F(ViewerTest, AFailingDocumentReadEndsWithTheReport) {

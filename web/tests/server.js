@@ -23,7 +23,10 @@ function pathBytes(text) {
   return Buffer.from(out);
 }
 
-export function serve(root, { lifetimeMs = 10 * 60 * 1000 } = {}) {
+// Mounts: URL path prefix (ending in /) -> folder; the longest prefix that fits serves.
+export function serve(mounts, { lifetimeMs = 10 * 60 * 1000 } = {}) {
+  if (typeof mounts === "string") mounts = { "/": mounts };
+  const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const requests = [];
   const routes = new Map();  // URL path -> { status, body, delayMs }
   const server = http.createServer((req, res) => {
@@ -36,9 +39,13 @@ export function serve(root, { lifetimeMs = 10 * 60 * 1000 } = {}) {
     };
     const reply = () => {
       if (route && route.status !== undefined) return answer(route.status, route.body || "", route.type);
-      const bytes = pathBytes(url.pathname);
-      const file = Buffer.concat([Buffer.from(path.resolve(root)), bytes]);
-      if (bytes.includes(0) || !file.toString("latin1").startsWith(path.resolve(root))) return answer(404, "");
+      const prefix = prefixes.find((p) => url.pathname.startsWith(p));
+      if (!prefix) return answer(404, "");
+      const root = path.resolve(mounts[prefix]);
+      const bytes = pathBytes(url.pathname.slice(prefix.length));
+      // The URL parser has already taken out dot segments; a %2E%2E or a NUL is refused all the same.
+      if (bytes.includes(0) || bytes.toString("latin1").split("/").includes("..")) return answer(404, "");
+      const file = Buffer.concat([Buffer.from(root + "/"), bytes]);
       fs.stat(file, (err, st) => {
         if (err || !st.isFile()) return answer(404, "");
         fs.readFile(file, (e, data) => (e ? answer(500, "") : answer(200, data, TYPES[path.extname(url.pathname)])));

@@ -1,0 +1,215 @@
+// qx on an archive, end to end in a pseudo-terminal: the issue inside is
+// shown, and however the viewer ends, the temporary folder is gone and
+// nothing was written beside the archive or in the current folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/fixtures.h"
+#include "support/test_packs.h"
+
+namespace qx {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PackFormat;
+using test::PackMember;
+
+// An issue as made on DOS: upper-case names, a control file naming them in
+// other cases, one behind a backslash.
+std::vector<PackMember> UpperCaseIssue(const std::string& control = "Kronicle\r\narticle1.kvr\r\nNews\\June.kvr\r\n") {
+  return {{"MAIN.KVR", "The main page"},
+          {"CONTROL.KVR", control},
+          {"ARTICLE1.KVR", "The first article"},
+          {"NEWS\\JUNE.KVR", "The June news"}};
+}
+
+struct PackTest : test::TerminalFixture {
+  fs::path tmp = dir.Path() / "tmp";
+  PackTest() { fs::create_directory(tmp); }
+
+  fs::path WritePack(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir.Path() / name, std::ios::binary) << bytes;
+    return dir.Path() / name;
+  }
+  test::PtyOptions Run(std::vector<std::string> args) {
+    test::PtyOptions o = Options({"TMPDIR=" + tmp.string()});
+    o.Args = std::move(args);
+    return o;
+  }
+  static size_t Entries(const fs::path& p) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(p), fs::directory_iterator()));
+  }
+  // Nothing left in the temporary folder, nothing beside the archive.
+  void ExpectNothingLeft(size_t besides, const std::string& what) {
+    EXPECT_EQ(Entries(tmp), 0u) << what << ": the temporary folder is gone";
+    EXPECT_EQ(Entries(dir.Path()), besides) << what << ": nothing beside the archive";
+  }
+  // The viewer: the child of the qx that waits for it.
+  static pid_t Viewer(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+  }
+};
+
+TEST_F(PackTest, EachDocumentOfTheIssueInsideAZipOr7ZipIsShownInOrder) {
+  struct Case {
+    PackFormat format;
+    std::string name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {PackFormat::kZip, "KRON0690.ZIP", {"KRON0690.ZIP"}},
+      {PackFormat::kSevenZip, "KRON0690.7Z", {"KRON0690.7Z"}},
+      {PackFormat::kZip, "-NEW-.ZIP", {"--", "-NEW-.ZIP"}},  // named like an option
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePack(c.name, test::WritePack(c.format, UpperCaseIssue()));
+    test::PtySession s(Run(c.args));
+    for (const char* shown : {"The main page", "The first article", "The June news"}) {
+      ASSERT_TRUE(s.WaitForText(shown)) << c.name << ": " << shown << "\n" << s.Errors();
+      ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+      s.Send(" ");
+    }
+    ExpectExitCode(s.WaitExit(), 0);
+    EXPECT_EQ(s.Errors(), "") << c.name;
+    EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+    ExpectNothingLeft(2, c.name);
+    fs::remove(dir.Path() / c.name);
+  }
+}
+
+TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
+  // A control file naming a file that cannot be read, for the run-time error.
+  const std::string control = "Kronicle\r\narticle1.kvr\r\n/proc/self/mem\r\n";
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue(control)));
+  enum class Way { End, Yes, RunTimeError, Terminate, HangUp, KillViewer };
+  struct Case {
+    const char* what;
+    Way way;
+  };
+  for (const Case& c :
+       {Case{"the end", Way::End}, Case{"Y", Way::Yes}, Case{"a run-time error", Way::RunTimeError},
+        Case{"SIGTERM", Way::Terminate}, Case{"SIGHUP", Way::HangUp}, Case{"kill -9 of the viewer", Way::KillViewer}}) {
+    SCOPED_TRACE(c.what);
+    test::PtySession s(Run({"KRON.ZIP"}));
+    ASSERT_TRUE(s.WaitForText("The main page")) << c.what << "\n" << s.Errors();
+    ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+    EXPECT_EQ(Entries(tmp), 1u) << "the issue is unpacked while it is shown";
+    int status = -1;
+    switch (c.way) {
+      case Way::End:
+      case Way::RunTimeError:
+        s.Send(" ");
+        ASSERT_TRUE(s.WaitForText("The first article"));
+        ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+        s.Send(" ");
+        status = s.WaitExit();
+        ExpectExitCode(status, 100);
+        EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0010."), std::string::npos);
+        break;
+      case Way::Yes:
+        s.Send("\x1b");
+        ASSERT_TRUE(s.WaitForText("Do you want to exit?"));
+        s.Send("y");
+        ExpectExitCode(s.WaitExit(), 0);
+        break;
+      case Way::Terminate:
+        s.Signal(SIGTERM);
+        ExpectSignalled(s.WaitExit(), SIGTERM);
+        break;
+      case Way::HangUp:
+        s.CloseTerminal();
+        ExpectSignalled(s.WaitExit(), SIGHUP);
+        break;
+      case Way::KillViewer: {
+        const pid_t viewer = Viewer(s.Pid());
+        ASSERT_GT(viewer, 0);
+        kill(viewer, SIGKILL);
+        ExpectSignalled(s.WaitExit(), SIGKILL);
+        // The waiting qx hands back the terminal the viewer could not.
+        EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+        break;
+      }
+    }
+    ExpectNothingLeft(2, c.what);
+  }
+}
+
+TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {
+  std::vector<PackMember> members = UpperCaseIssue("Kronicle\r\n");
+  members.emplace_back("../ESCAPED.KVR", "outside");
+  members.emplace_back("/ABSOLUTE.KVR", "outside");
+  members.emplace_back("LINK.KVR", "", 0120000, "/etc/passwd");
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, members));
+  test::PtySession s(Run({"KRON.ZIP"}));
+  ASSERT_TRUE(s.WaitForText("The main page")) << s.Errors();
+  ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+  EXPECT_EQ(s.Errors(), "") << "said after the run, not over the screen";
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+  const std::string said = s.Errors();
+  EXPECT_EQ(said.rfind("qx: skipped 3 entries of KRON.ZIP: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "ESCAPED.KVR"));
+  EXPECT_FALSE(fs::exists("/ABSOLUTE.KVR"));
+  ExpectNothingLeft(2, "skipped entries");
+}
+
+TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
+  const std::string zip = test::WritePack(PackFormat::kZip, UpperCaseIssue());
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int code;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"NOTES.TXT", "just some text, no archive", 66, "qx: NOTES.TXT: not a directory or an archive QX reads\n"},
+      {"CUT.ZIP", zip.substr(0, zip.size() / 2), 65, ""},
+      {"EMPTY.ZIP", test::WritePack(PackFormat::kZip, {}), 65, "qx: no issue found in EMPTY.ZIP\n"},
+      {"TWO.ZIP",
+       test::WritePack(PackFormat::kZip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}), 65,
+       "qx: no issue found in TWO.ZIP\n"},
+      {"OLD.ARJ", std::string("\x60\xea\x22\x00", 4) + std::string(60, '\0'), 65,
+       "qx: OLD.ARJ: an ARJ archive; unpack it with another tool and run: qx DIR\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePack(c.name, c.bytes);
+    test::PtySession s(Run({c.name}));
+    ExpectExitCode(s.WaitExit(), c.code);
+    EXPECT_EQ(s.Output(), "") << c.name << ": nothing drawn";
+    EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+    const std::string said = s.Errors();
+    if (!c.says.empty()) {
+      EXPECT_EQ(said, c.says) << c.name;
+    } else {
+      EXPECT_EQ(said.rfind(std::string("qx: ") + c.name + ": ", 0), 0u) << said;
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    ExpectNothingLeft(2, c.name);
+    fs::remove(dir.Path() / c.name);
+  }
+}
+
+TEST_F(PackTest, ATemporaryFolderThatCannotBeMadeIsSaidAndNothingIsDrawn) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  test::PtyOptions o = Options({"TMPDIR=" + (dir.Path() / "gone").string()});
+  o.Args = {"KRON.ZIP"};
+  test::PtySession s(o);
+  ExpectExitCode(s.WaitExit(), 73);
+  EXPECT_EQ(s.Output(), "");
+  EXPECT_EQ(s.Errors().rfind("qx: cannot make a temporary folder in ", 0), 0u) << s.Errors();
+  ExpectNothingLeft(2, "no temporary folder");
+}
+
+}  // namespace
+}  // namespace qx

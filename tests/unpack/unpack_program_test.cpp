@@ -1,0 +1,126 @@
+// qx-unpack as qx runs it: its operands, exit codes and output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/test_packs.h"
+#include "unpack_fixture.h"
+
+namespace qx {
+namespace {
+
+using test::PackFormat;
+
+// A string of the bytes of a literal, its NULs too.
+template <size_t N>
+std::string Bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+struct ProgramRun {
+  int Code = -1;  // -1: did not exit
+  std::string Out, Err;
+};
+
+ProgramRun RunUnpack(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    std::vector<char*> argv = {const_cast<char*>(QX_UNPACK_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  ProgramRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* into[2] = {&run.Out, &run.Err};
+  int open = 2;
+  while (open > 0 && poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        into[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.Code = WEXITSTATUS(status);
+  return run;
+}
+
+using UnpackProgramTest = test::UnpackFixture;
+
+const std::vector<test::PackMember> kIssue = {{"MAIN.KVR", "main"}, {"CONTROL.KVR", "Issue\r\n"}};
+
+TEST_F(UnpackProgramTest, ItPrintsTheIssuesFolderAndTheSkippedLineEachEndedByNul) {
+  std::vector<test::PackMember> members = kIssue;
+  members.push_back({"LINK", "", 0120000, "/etc/passwd"});
+  members.push_back({"../UP.KVR", "x"});
+  scratch.Write("-x.zip", test::WritePack(PackFormat::kZip, members));
+  const ProgramRun r = RunUnpack({"--", "-x.zip", dest.string()});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, Bytes(".\0skipped 2 entries of -x.zip: 1 name with a .. part, 1 symbolic link\0"));
+  EXPECT_EQ(r.Err, "");
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "main"}, {"CONTROL.KVR", "Issue\r\n"}}));
+  ExpectContained();
+}
+
+TEST_F(UnpackProgramTest, AnIssueInAFolderWithNothingSkipped) {
+  scratch.Write("issue.7z",
+                test::WritePack(PackFormat::kSevenZip, {{"ISSUE 7/MAIN.KVR", "main"}, {"FILE_ID.DIZ", "about"}}));
+  const ProgramRun r = RunUnpack({"issue.7z", dest.string()});
+  EXPECT_EQ(r.Code, 0) << r.Err;
+  EXPECT_EQ(r.Out, Bytes("ISSUE 7\0\0"));
+}
+
+TEST_F(UnpackProgramTest, FailuresExitWithTheirCodeAndOneEscapedLine) {
+  scratch.Write("notes.txt", "Just text\r\n");
+  scratch.Write("old.arj", std::string("\x60\xea\x26\x00\x1e\x06\x01\x10", 8) + std::string(40, 'x'));
+  scratch.Write("none.zip", test::WritePack(PackFormat::kZip, {{"README", "x"}}));
+  scratch.Write("evil\x1b[2J.zip", "text");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const std::string d = dest.string();
+  const Case cases[] = {
+      {{"notes.txt", d}, 66, "qx: notes.txt: not a directory or an archive QX reads\n"},
+      {{"missing.zip", d}, 66, "qx: missing.zip: No such file or directory\n"},
+      {{"old.arj", d}, 65, "qx: old.arj: an ARJ archive; unpack it with another tool and run: qx DIR\n"},
+      {{"none.zip", d}, 65, "qx: no issue found in none.zip\n"},
+      {{"--", "evil\x1b[2J.zip", d}, 66, "qx: evil\\x1b[2J.zip: not a directory or an archive QX reads\n"},
+      {{"none.zip", (parent / "missing").string()},
+       64,
+       "qx-unpack: " + (parent / "missing").string() + ": No such file or directory\n"},
+      {{"-x.zip", d}, 64, "usage: qx-unpack [--] PACK DEST\n"},  // an option, without "--"
+      {{"none.zip"}, 64, "usage: qx-unpack [--] PACK DEST\n"},
+      {{"none.zip", d, "more"}, 64, "usage: qx-unpack [--] PACK DEST\n"},
+      {{}, 64, "usage: qx-unpack [--] PACK DEST\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = RunUnpack(c.args);
+    EXPECT_EQ(r.Code, c.code) << testing::PrintToString(c.args);
+    EXPECT_EQ(r.Err, c.err);
+    EXPECT_EQ(r.Out, "");
+    ExpectEmpty();
+  }
+}
+
+}  // namespace
+}  // namespace qx

@@ -1,0 +1,30 @@
+#pragma once
+// An archive entry's name taken apart: DOS archives separate folders with
+// '\', others with '/', so both separate. The parts keep their bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::unpack {
+
+enum class NameFault {
+  kNone,
+  kAbsolute,  // starts with a separator
+  kDrive,     // starts with a drive letter, "C:"
+  kDotDot,    // has a ".." part
+  kTooLong,   // longer than kMaxNameBytes in all
+};
+
+// Longer names are refused before any folder is made for them.
+inline constexpr size_t kMaxNameBytes = 4096;
+
+struct EntryName {
+  std::vector<std::string> Components;  // without empty and "." parts: none for "./", the top itself
+  bool NamesFolder = false;             // ends with a separator
+  NameFault Fault = NameFault::kNone;
+};
+
+EntryName SplitEntryName(std::string_view name);
+
+}  // namespace qx::unpack

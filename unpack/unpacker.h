@@ -1,0 +1,45 @@
+#pragma once
+// Unpacks an archive of an issue into an empty private directory: only
+// folders (0700) and regular files (0600), never anything outside it, within
+// limits of size and entries; on any failure the directory is left empty.
+#include <cstdint>
+#include <string>
+
+#include "unpack/skipped.h"
+
+namespace qx::unpack {
+
+struct Limits {
+  uint64_t MaxBytes = uint64_t{256} << 20;  // written in all, counted as written
+  uint64_t MaxEntries = 10000;              // every entry the archive holds
+};
+
+enum class Status {
+  kUnpacked,
+  kBadDestination,  // not an empty directory
+  kUnreadable,      // the pack cannot be opened or read
+  kNotAnArchive,    // nor one of the formats read
+  kForeignArchive,  // ARC, ZOO or ARJ
+  kTooLarge,        // more than Limits::MaxBytes
+  kTooManyEntries,  // more than Limits::MaxEntries
+  kBadEntry,        // a damaged or truncated archive
+  kNoIssue,
+  kCannotWrite,  // the directory refused a folder or file, or its data
+};
+
+struct Result {
+  Status St = Status::kUnpacked;
+  std::string Message;      // for a failure: one line, names escaped, no newline
+  std::string IssueFolder;  // when unpacked: relative to the directory, "." for itself
+  Skipped Skips;
+  uint64_t Bytes = 0;    // written
+  uint64_t Entries = 0;  // read
+};
+
+// pack: the archive's path; dest: an open, empty directory (not owned).
+Result Unpack(const std::string& pack, int dest, const Limits& limits = {});
+
+// The program's exit code for a status (sysexits: 0, 64, 65, 66, 73).
+int ExitCode(Status status);
+
+}  // namespace qx::unpack
