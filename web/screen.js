@@ -93,11 +93,17 @@ export class Screen {
   }
 }
 
-// The cell size for the room given: 9 x 16 scaled by the largest factor
-// that fits, each rounded down to whole device pixels so that the cells'
-// edges fall on pixels and block and line glyphs join without a seam.
+// The cell size for the room given: 9 x 16 times the largest whole factor
+// that fits, so that each pixel of the font is whole device pixels, block
+// and line glyphs join without a seam and the rows stay sharp; in a room
+// smaller than 720 x 400, the largest fraction that fits, each size
+// rounded down to whole device pixels.
 export function cellSize(width, height, pixelRatio) {
   const scale = Math.min(width / (COLUMNS * 9), height / (ROWS * 16));
+  if (scale * pixelRatio >= 1) {
+    const k = Math.floor(scale * pixelRatio);
+    return { width: (9 * k) / pixelRatio, height: (16 * k) / pixelRatio };
+  }
   const w = Math.max(1, Math.floor(9 * scale * pixelRatio)) / pixelRatio;
   const h = Math.max(2, Math.floor(16 * scale * pixelRatio)) / pixelRatio;
   return { width: w, height: h };

@@ -9,6 +9,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { launch } from "./browser.js";
+import { decodePng } from "./png.js";
 import { serve } from "./server.js";
 import { crlf, differences, expectPicture, ISSUES, loadPicture, OUTPUT, screenOf, SITE, UNDER_THE_BOXES, VGA,
   waitForText, writeFolder, writeZip } from "./support.js";
@@ -27,9 +28,21 @@ after(async () => {
   fs.rmSync(ISSUES, { recursive: true, force: true });
 });
 
-async function open(query = "", { width = 800, height = 500 } = {}) {
+async function open(query = "", { width = 800, height = 500, watchFrames = false } = {}) {
   const page = await chromium.browser.newPage();
   await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  if (watchFrames) {
+    // Counts the page's draws in each animation frame callback.
+    await page.evaluateOnNewDocument(() => {
+      const ask = window.requestAnimationFrame.bind(window);
+      window.frameDraws = [];
+      window.requestAnimationFrame = (callback) => ask((time) => {
+        const before = window.qx ? window.qx.draws.length : 0;
+        callback(time);
+        window.frameDraws.push(window.qx.draws.length - before);
+      });
+    });
+  }
   const requests = [];
   page.on("request", (r) => requests.push({ url: r.url(), method: r.method() }));
   const errors = [];
@@ -49,6 +62,8 @@ test("the start screen: header, a blank view area and the key menu in their colo
   const { page, errors } = await open(issue(writeFolder("empty", [])));
   await runsEnded(page);
   await expectPicture(page, "start");
+  await page.evaluate(() => document.fonts.ready);
+  await page.screenshot({ path: path.join(OUTPUT, "start.png") });
   assert.equal(await message(page), "QX has ended.");
   assert.equal(await page.$eval("#again", (b) => b.hidden), false);
   assert.deepEqual(errors, []);
@@ -109,4 +124,293 @@ test("boxes A to D at a prompt, each closing to the screen it opened over; the e
   await expectPicture(second.page, "farewell");
   assert.equal(await message(second.page), "QX has ended.");
   await second.page.close();
+});
+
+test("boxes A to D while the text streams: each box as its picture, and the screen after it closes as before", async () => {
+  // Twenty lines, then carriage returns: the stream goes on a long while and changes no cell.
+  const lines = Array.from({ length: 20 }, (_, i) => `streaming line ${i + 1}\r\n`).join("");
+  const main = Buffer.concat([Buffer.from(lines), Buffer.alloc(40 << 20, 13)]);
+  const { page } = await open(issue(writeZip("streaming.zip", [{ name: "MAIN.KVR", data: main, deflate: true }])),
+    { watchFrames: true });
+  await waitForText(page, "streaming line 20");
+  const before = await screenOf(page);
+  const outer = { a: [8, 6, 69, 19], b: [8, 6, 75, 17], c: [5, 6, 75, 19], d: [9, 6, 69, 14] };
+  for (const [key, picture] of [["a", "box-a-stream"], ["b", "box-b"], ["c", "box-c"], ["d", "box-d"]]) {
+    await press(page, key);
+    const [left, top, right, bottom] = outer[key];
+    await expectPicture(page, picture, { left, top, right, bottom });
+    await press(page, "Enter");
+    await page.waitForFunction(() => !/[╒╘]/.test(document.getElementById("screen").textContent));
+    const after = await screenOf(page);
+    assert.deepEqual(after.text, before.text, `the screen after box ${key}`);
+    assert.deepEqual(after.attrs, before.attrs, `the colours after box ${key}`);
+    assert.deepEqual(after.cursor, before.cursor, `the cursor after box ${key}`);
+  }
+  // The stream was running: the host gave the browser its turns, each once the slice was up and not before.
+  const log = await hostLog(page);
+  const yields = log.filter((e) => e.kind === "yield");
+  assert.ok(yields.length > 0, "no turn for the browser while streaming");
+  for (const y of yields) assert.ok(y.value >= 16 && y.extra < 16, JSON.stringify(y));
+  // Each box's erase: 30 pauses of 20 ms, each from the deadline of the one before.
+  const sleeps = log.filter((e) => e.kind === "sleep");
+  assert.equal(sleeps.length, 4 * 30);
+  for (let i = 0; i < sleeps.length; ++i) {
+    assert.equal(sleeps[i].value, 20);
+    if (i % 30) assert.equal(sleeps[i].extra - sleeps[i - 1].extra, 20);
+  }
+  // Drawn only in animation frames, at most once in each.
+  const { draws, frames } = await page.evaluate(() => ({ draws: window.qx.draws.length, frames: window.frameDraws }));
+  assert.ok(draws > 0);
+  assert.ok(frames.every((n) => n <= 1), "a frame drew twice");
+  assert.equal(frames.reduce((a, b) => a + b, 0), draws, "a draw outside an animation frame");
+  await page.close();
+});
+
+// What each code page 437 byte shows (the table of docs' PC reference, written out here).
+const CP437 = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼ !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`" +
+  "abcdefghijklmnopqrstuvwxyz{|}~⌂ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧" +
+  "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0";
+
+test("a document of every byte shows each byte's glyph, and one of markup shows its characters, never elements", async () => {
+  assert.equal([...CP437].length, 256);
+  // 26 first (a 26 after the first character ends a document); 7, 8, 10, 13 and 247 act, so they are left out.
+  const acting = new Set([7, 8, 10, 13, 26, 247]);
+  const bytes = [26, ...Array.from({ length: 256 }, (_, b) => b).filter((b) => !acting.has(b))];
+  const rows = [];
+  for (let i = 0; i < bytes.length; i += 64) rows.push(bytes.slice(i, i + 64));
+  const doc = Buffer.concat(rows.map((r) => Buffer.from([...r, 13, 10])));
+  const markup = "<script>alert(1)</script> &amp; &lt;b&gt; <b>x</b> <img src=x onerror=alert(2)>";
+  const folder = writeFolder("bytes", [["main.kvr", doc], ["control.kvr", crlf("t", "markup.kvr")],
+    ["markup.kvr", markup + "\r\n"]]);
+  const { page } = await open(issue(folder));
+  const dialogs = [];
+  page.on("dialog", (d) => {
+    dialogs.push(d.message());
+    d.dismiss();
+  });
+  await waitForText(page, "Press any key");
+  const shown = await screenOf(page);
+  rows.forEach((r, i) => {
+    const want = r.map((b) => CP437[b]).join("").padEnd(80, " ");
+    assert.equal(shown.text[2 + i], want, `row ${3 + i}`);
+  });
+  assert.deepEqual(shown.colourFaults, []);
+  await press(page, "Space");
+  await waitForText(page, "<script>");
+  const second = await screenOf(page);
+  assert.equal(second.text[2], markup.padEnd(80, " "));
+  assert.deepEqual(second.colourFaults, []);  // no element inside a row's runs
+  assert.equal(await page.$$eval("#screen script, #screen img, #screen b", (e) => e.length), 0);
+  assert.deepEqual(dialogs, []);
+  await page.close();
+});
+
+test("an upper-case issue folder: each name is found in the spellings a web server allows, in order", async () => {
+  const folder = writeFolder("upper", [["MAIN.KVR", "Main of the upper-case issue\r\n"],
+    ["CONTROL.KVR", crlf("Title", "Article.Kvr", "sysop\\notes.kvr")], ["ARTICLE.KVR", "The article\r\n"],
+    ["SYSOP/NOTES.KVR", "The sysop's notes\r\n"]]);
+  const { page } = await open(issue(folder));
+  for (const text of ["Main of the upper-case issue", "The article", "The sysop's notes"]) {
+    await waitForText(page, text);
+    await press(page, "Space");
+  }
+  await runsEnded(page);
+  const fetched = (await hostLog(page)).filter((e) => e.kind === "fetch").map((e) => [e.url.slice(e.url.indexOf(folder) + folder.length), e.value]);
+  assert.deepEqual(fetched, [["main.kvr", 404], ["MAIN.KVR", 200], ["control.kvr", 404], ["CONTROL.KVR", 200],
+    ["Article.Kvr", 404], ["ARTICLE.KVR", 200], ["sysop/notes.kvr", 404], ["SYSOP/NOTES.KVR", 200]]);
+  await page.close();
+});
+
+test("an issue in a ZIP: its folder inside, code page 437 and UTF-8 names, nothing fetched but the ZIP", async () => {
+  const zip = writeZip("kron0690.zip", [
+    { name: "FILE_ID.DIZ", data: "about the pack" },
+    { name: "KRON0690/MAIN.KVR", data: "Main of the zipped issue\r\n", deflate: true },
+    { name: "KRON0690/CONTROL.KVR", data: Buffer.from("Title\r\ncaf\x82.kvr\r\nR\x90SUM\x90.KVR\r\n", "latin1") },
+    { name: Buffer.from("KRON0690/CAF\x82.KVR", "latin1"), data: "A name in code page 437\r\n" },
+    { name: "KRON0690/RÉSUMÉ.KVR", utf8: true, data: "A name in UTF-8\r\n", deflate: true },
+  ]);
+  const { page, requests } = await open(issue(zip));
+  for (const text of ["Main of the zipped issue", "A name in code page 437", "A name in UTF-8"]) {
+    await waitForText(page, text);
+    await press(page, "Space");
+  }
+  await runsEnded(page);
+  assert.deepEqual(requests.filter((r) => r.url.includes("/issues/")).map((r) => new URL(r.url).pathname), [zip]);
+  await page.close();
+});
+
+test("a ZIP's hostile entries are skipped, named on the page, and a name leaving the issue opens nothing", async () => {
+  const zip = writeZip("hostile.zip", [
+    { name: "MAIN.KVR", data: "Main of the hostile pack\r\n" },
+    { name: "CONTROL.KVR", data: crlf("Title", "..\\EVIL.KVR", "/ROOT.KVR", "LINK.KVR", "OK.KVR") },
+    { name: "../EVIL.KVR", data: "EVIL: outside the issue\r\n" },
+    { name: "..\\EVIL.KVR", data: "EVIL: outside the issue\r\n" },
+    { name: "/ROOT.KVR", data: "EVIL: from the root\r\n" },
+    { name: "C:\\DRIVE.KVR", data: "EVIL: with a drive\r\n" },
+    { name: "LINK.KVR", data: "/etc/passwd", unixMode: 0o120777 },
+    { name: "OK.KVR", data: "The last document\r\n" },
+    { name: "OK.KVR", data: "EVIL: the second of a name\r\n" },
+  ]);
+  const { page } = await open(issue(zip));
+  await waitForText(page, "Main of the hostile pack");
+  assert.equal(await message(page), "Skipped 6 entries: 2 with a .. part, 1 named from the root, 1 named with a drive, 1 links, 1 repeating a name.");
+  await press(page, "Space");
+  await waitForText(page, "The last document");  // the names that left the issue, or were links, opened nothing
+  await press(page, "Space");
+  await runsEnded(page);
+  await page.close();
+});
+
+test("an issue on another site is refused with a message, and that site is never asked", async () => {
+  for (const asked of [`${other.origin}/x.zip`, `${other.origin.replace("http:", "")}/folder/`]) {
+    const { page } = await open(`?issue=${encodeURIComponent(asked)}`);
+    await page.waitForFunction(() => document.getElementById("message").textContent !== "");
+    assert.match(await message(page), /is on another site/);
+    assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
+    await page.close();
+  }
+  assert.deepEqual(other.requests, []);
+});
+
+test("control lines with ..\\..\\ and with ? and #: the first fetches nothing, the second its own file", async () => {
+  const folder = writeFolder("odd-names", [["MAIN.KVR", "Main\r\n"],
+    ["CONTROL.KVR", crlf("Title", "..\\..\\qx\\index.html", "..\\upper\\MAIN.KVR", "WHAT?#.KVR")],
+    ["WHAT?#.KVR", "A name with ? and #\r\n"]]);
+  await page0(folder, async (page) => {
+    await waitForText(page, "Main");
+    await press(page, "Space");
+    await waitForText(page, "A name with ? and #");
+  });
+  const asked = server.requests.filter((r) => r.path.startsWith("/issues/"));
+  assert.deepEqual(asked.map((r) => r.path + r.search), ["main.kvr", "MAIN.KVR", "control.kvr", "CONTROL.KVR",
+    "WHAT%3F%23.KVR"].map((n) => `${folder}${n}`));
+  assert.equal(server.requests.filter((r) => r.path === "/qx/index.html").length, 1);  // the page itself, once
+});
+
+async function page0(folder, body) {
+  server.requests.length = 0;
+  const { page } = await open(issue(folder));
+  await body(page);
+  await page.close();
+}
+
+test("the page asks only its own folder and the issue, only with GET, never with credentials", async () => {
+  const folder = writeFolder("asks", [["MAIN.KVR", "Main\r\n"]]);
+  const page = await chromium.browser.newPage();
+  await page.setCookie({ name: "session", value: "secret", url: server.origin });
+  const urls = [];
+  page.on("request", (r) => urls.push([r.method(), r.url()]));
+  server.requests.length = 0;
+  for (const query of ["", issue(folder)]) {
+    await page.goto(`${server.origin}/qx/index.html${query}`);
+    await waitForText(page, "Press any key");
+  }
+  for (const [method, url] of urls) {
+    assert.equal(method, "GET", url);
+    assert.ok(url.startsWith(`${server.origin}/qx/`) || url.startsWith(`${server.origin}${folder}`), url);
+  }
+  for (const r of server.requests.filter((q) => q.path.startsWith("/issues/"))) {
+    assert.equal(r.headers.cookie, undefined, `${r.path} was sent with the cookie`);
+  }
+  await page.close();
+});
+
+test("keys typed before the issue has arrived are taken by the program's first poll", async () => {
+  const zip = writeZip("slow.zip", [{ name: "MAIN.KVR", data: UNDER_THE_BOXES }]);
+  server.routes.set(zip, { delayMs: 1500 });
+  const { page } = await open(issue(zip));
+  await press(page, "Escape", "y");
+  assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
+  await runsEnded(page);
+  await expectPicture(page, "farewell");
+  server.routes.delete(zip);
+  await page.close();
+});
+
+test("a failed answer of the server stops the program with the run-time error report under the screen; reading again starts over", async () => {
+  const folder = writeFolder("fails", [["MAIN.KVR", "Main, read the second time\r\n"]]);
+  server.routes.set(`${folder}main.kvr`, { status: 500 });
+  const { page } = await open(issue(folder));
+  await runsEnded(page);
+  const run = (await page.evaluate(() => window.qx.runs))[0];
+  assert.equal(run.code, 100);
+  assert.equal(run.report, "Runtime error 100 at 0001:0010.");
+  assert.equal(run.explanation, "cannot fetch main.kvr: the server answered 500");
+  assert.match(await message(page), /Runtime error 100 at 0001:0010\./);
+  await expectPicture(page, "start");  // the screen stays as the program left it
+  server.routes.delete(`${folder}main.kvr`);
+  await page.click("#again");
+  await waitForText(page, "Main, read the second time");
+  await page.close();
+});
+
+test("touch: the key row sends its keys, a tap on the view area is Enter", async () => {
+  const { page } = await open(issue(writeFolder("touch", [["main.kvr", UNDER_THE_BOXES]])));
+  await page.setViewport({ width: 800, height: 500, hasTouch: true, isMobile: false, deviceScaleFactor: 1 });
+  await expectPicture(page, "under-the-boxes");
+  await page.click('#touch-keys button[data-key="66"]');
+  await expectPicture(page, "box-b");
+  const box = await page.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height * (3.5 / 25));  // closes the box
+  const back = loadPicture("under-the-boxes");
+  back.cursor = { column: 1, row: 25 };
+  await expectPicture(page, back);
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height * (1.5 / 25));  // the header: nothing
+  await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height * (10.5 / 25));  // ends the page
+  await runsEnded(page);
+  await expectPicture(page, "end");
+  await page.close();
+});
+
+test("sound waits for the reader's first act, and the mute switch is there", async () => {
+  const { page } = await open(issue(writeFolder("bells", [["main.kvr", "Bells\x07\x07\r\n"]])));
+  await waitForText(page, "Bells");
+  assert.equal((await hostLog(page)).filter((e) => e.kind === "bell").length, 2);
+  assert.deepEqual(await page.evaluate(() => window.qx.sound()), { on: false, muted: false });
+  await press(page, "x");
+  assert.deepEqual(await page.evaluate(() => window.qx.sound()), { on: true, muted: false });
+  await page.click("#mute");
+  assert.deepEqual(await page.evaluate(() => window.qx.sound()), { on: true, muted: true });
+  assert.equal(await page.$eval("#mute", (b) => [b.textContent, b.getAttribute("aria-pressed")].join(" ")), "Sound: off true");
+  await page.close();
+});
+
+test("rows of █ and ═ join without a background pixel between cells, at two window sizes, with no scroll bar", async () => {
+  const folder = writeFolder("joins", [["main.kvr", Buffer.from("\xdb".repeat(80) + "\xcd".repeat(80), "latin1")]]);
+  for (const [width, height] of [[800, 500], [1600, 900]]) {
+    const { page } = await open(issue(folder), { width, height });
+    await waitForText(page, "Press any key");
+    await page.evaluate(() => document.fonts.ready);
+    const geometry = await page.evaluate(() => {
+      const box = document.getElementById("screen").getBoundingClientRect();
+      const e = document.documentElement;
+      return { left: box.left, top: box.top, width: box.width, height: box.height, scrollWidth: e.scrollWidth,
+        scrollHeight: e.scrollHeight, innerWidth, innerHeight };
+    });
+    assert.ok(geometry.scrollWidth <= geometry.innerWidth && geometry.scrollHeight <= geometry.innerHeight,
+      `a scroll bar at ${width} x ${height}: ${JSON.stringify(geometry)}`);
+    const w = geometry.width / 80, h = geometry.height / 25;
+    assert.ok(Number.isInteger(w) && Number.isInteger(h) && geometry.height <= height - 64, JSON.stringify(geometry));
+    assert.deepEqual([w, h], width === 800 ? [9, 16] : [18, 32], "cells of 9 x 16 times a whole factor");
+    const shot = decodePng(await page.screenshot());
+    const x0 = geometry.left, x1 = geometry.left + geometry.width;
+    const white = 0xffffff, black = 0;
+    // █: every pixel of its row is the foreground.
+    for (let y = geometry.top + 2 * h; y < geometry.top + 3 * h; ++y) {
+      for (let x = x0; x < x1; ++x) {
+        assert.equal(shot.pixel(x, y), white, `█ row at ${width} x ${height}: pixel ${x}, ${y}`);
+      }
+    }
+    // ═: its two lines run unbroken across all 80 cells, and the rest of the row is background.
+    let lines = 0;
+    for (let y = geometry.top + 3 * h; y < geometry.top + 4 * h; ++y) {
+      const on = shot.pixel(x0 + Math.floor(w / 2), y) === white;
+      if (on && shot.pixel(x0 + Math.floor(w / 2), y - 1) !== white) ++lines;
+      for (let x = x0; x < x1; ++x) {
+        assert.equal(shot.pixel(x, y), on ? white : black, `═ row at ${width} x ${height}: pixel ${x}, ${y}`);
+      }
+    }
+    assert.equal(lines, 2, `═ shows ${lines} lines`);
+    await page.close();
+  }
 });
