@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what the tests need, builds, and runs every test: once in a
-# normal build, then a short run of each fuzz target, then every test again
-# under AddressSanitizer + UndefinedBehaviorSanitizer. The tests build in
+# normal build, then the web page's build and its tests in headless Chromium,
+# then a short run of each fuzz target, then every test again under
+# AddressSanitizer + UndefinedBehaviorSanitizer. The tests build in
 # folders of their own (build, build-sanitize, build-fuzz), with every option
 # set each time, so the sample's build (build-sample) never changes them.
 # With --build-only it stops once the normal build is done.
@@ -9,8 +10,11 @@ set -e
 cd "$(dirname "$0")"
 
 needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang clang-format libclang-rt-14-dev
-  libarchive-dev libarchive-tools groff-base dpkg-dev"
+  libarchive-dev libarchive-tools groff-base dpkg-dev emscripten chromium fonts-unifont"
 missing=""
+# Node and npm may come from Debian or from elsewhere: Debian's only when there are none.
+command -v node >/dev/null || missing="$missing nodejs"
+command -v npm >/dev/null || missing="$missing npm"
 for p in $needed; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done
@@ -31,10 +35,19 @@ cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
 # The house style (.clang-format) over every source.
-find platform windows viewer hosts messages app unpack fuzz bench -name '*.cpp' -o -name '*.h' 2>/dev/null |
+find platform windows viewer hosts messages app unpack fuzz bench web -name '*.cpp' -o -name '*.h' 2>/dev/null |
   xargs clang-format --dry-run -Werror
 
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
+
+# The web page: its npm packages at the versions the lock file pins, its
+# build with emscripten, then its tests (the key table, the ZIP rules, and
+# the page in headless Chromium from a server on 127.0.0.1).
+if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules ]; then
+  (cd web && npm ci --no-audit --no-fund && touch node_modules)
+fi
+web/build.sh
+node --test web/tests/keys.test.js web/tests/zip.test.js web/tests/browser.test.js
 
 # A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).
 fuzz/run.sh 10

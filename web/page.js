@@ -19,7 +19,8 @@ const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
 // What the tests read: the host's log of requests, the frames drawn, how each run ended.
 const hostLog = [];
 const runs = [];
-window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }) };
+window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
+  wasmBytes: () => (module ? module.HEAPU8.length : 0) };
 
 function say(text) {
   message.textContent = text;  // always text, never markup
