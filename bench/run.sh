@@ -21,3 +21,8 @@ echo
 echo "## Unpacking a pack"
 echo
 build-bench/bench/unpack_bench
+echo
+echo "## The web page (headless Chromium)"
+echo
+web/build.sh >/dev/null
+node bench/web_page_bench.mjs

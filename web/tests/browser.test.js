@@ -274,16 +274,20 @@ test("an issue on another site is refused with a message, and that site is never
 
 test("control lines with ..\\..\\ and with ? and #: the first fetches nothing, the second its own file", async () => {
   const folder = writeFolder("odd-names", [["MAIN.KVR", "Main\r\n"],
-    ["CONTROL.KVR", crlf("Title", "..\\..\\qx\\index.html", "..\\upper\\MAIN.KVR", "WHAT?#.KVR")],
-    ["WHAT?#.KVR", "A name with ? and #\r\n"]]);
+    ["CONTROL.KVR", Buffer.from(crlf("Title", "..\\..\\qx\\index.html", "..\\upper\\MAIN.KVR", "WHAT?#.KVR",
+      "\x82tude.kvr"), "latin1")],
+    ["WHAT?#.KVR", "A name with ? and #\r\n"], [Buffer.from("\x82TUDE.KVR", "latin1"), "A name with a byte above 127\r\n"]]);
   await page0(folder, async (page) => {
     await waitForText(page, "Main");
     await press(page, "Space");
     await waitForText(page, "A name with ? and #");
+    await press(page, "Space");
+    // Fetched as %82TUDE.KVR, then found by the run-time in the page's files as \x82tude.kvr in another case.
+    await waitForText(page, "A name with a byte above 127");
   });
   const asked = server.requests.filter((r) => r.path.startsWith("/issues/"));
   assert.deepEqual(asked.map((r) => r.path + r.search), ["main.kvr", "MAIN.KVR", "control.kvr", "CONTROL.KVR",
-    "WHAT%3F%23.KVR"].map((n) => `${folder}${n}`));
+    "WHAT%3F%23.KVR", "%82tude.kvr", "%82TUDE.KVR"].map((n) => `${folder}${n}`));
   assert.equal(server.requests.filter((r) => r.path === "/qx/index.html").length, 1);  // the page itself, once
 });
 
@@ -305,6 +309,8 @@ test("the page asks only its own folder and the issue, only with GET, never with
     await page.goto(`${server.origin}/qx/index.html${query}`);
     await waitForText(page, "Press any key");
   }
+  const policy = await page.$eval('meta[http-equiv="Content-Security-Policy"]', (m) => m.content);
+  assert.match(policy, /^default-src 'self'; script-src 'self' 'wasm-unsafe-eval';/);
   for (const [method, url] of urls) {
     assert.equal(method, "GET", url);
     assert.ok(url.startsWith(`${server.origin}/qx/`) || url.startsWith(`${server.origin}${folder}`), url);
@@ -339,8 +345,15 @@ test("a failed answer of the server stops the program with the run-time error re
   assert.match(await message(page), /Runtime error 100 at 0001:0010\./);
   await expectPicture(page, "start");  // the screen stays as the program left it
   server.routes.delete(`${folder}main.kvr`);
+  server.routes.set(`${folder}control.kvr`, { status: 410 });  // gone: as missing, so it is created in memory
   await page.click("#again");
   await waitForText(page, "Main, read the second time");
+  await press(page, "Space");
+  await runsEnded(page, 2);
+  assert.deepEqual((await page.evaluate(() => window.qx.runs))[1], { code: 0, report: "", explanation: "" });
+  const fetched = (await hostLog(page)).filter((e) => e.kind === "fetch").map((e) => [e.url.split("/").pop(), e.value]);
+  assert.deepEqual(fetched.slice(-4), [["main.kvr", 404], ["MAIN.KVR", 200], ["control.kvr", 410], ["CONTROL.KVR", 404]]);
+  server.routes.delete(`${folder}control.kvr`);
   await page.close();
 });
 
@@ -413,4 +426,45 @@ test("rows of █ and ═ join without a background pixel between cells, at two 
     assert.equal(lines, 2, `═ shows ${lines} lines`);
     await page.close();
   }
+});
+
+test("text on the screen can be selected and copied: Ctrl+C then stays the browser's, other keys are the program's alone", async () => {
+  const { page } = await open(issue(writeFolder("select", [["main.kvr", "Select this line\r\n"]])));
+  await waitForText(page, "Press any key");
+  await page.evaluate(() => {
+    window.defaults = [];
+    window.addEventListener("keydown", (e) => window.defaults.push([e.key, e.defaultPrevented]));
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelectorAll("#screen .row")[2]);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  assert.equal((await page.evaluate(() => getSelection().toString())).trimEnd(), "Select this line");
+  await page.keyboard.down("Control");
+  await page.keyboard.press("c");
+  await page.keyboard.up("Control");
+  await waitForText(page, "Press any key");  // Ctrl+C did not reach the prompt
+  await page.evaluate(() => getSelection().removeAllRanges());
+  await press(page, "Tab");  // the prompt's key: not the browser's focus move
+  await runsEnded(page);
+  assert.deepEqual(await page.evaluate(() => window.defaults.filter(([k]) => k !== "Control")), [["c", false], ["Tab", true]]);
+  await page.close();
+});
+
+test("Open… takes the files of an issue, or a ZIP", async () => {
+  const dir = path.join(ISSUES, "chosen");
+  writeFolder("chosen", [["MAIN.KVR", "Main of the files chosen\r\n"], ["CONTROL.KVR", crlf("Title", "NEXT.KVR")],
+    ["NEXT.KVR", "The next one chosen\r\n"]]);
+  writeZip("chosen.zip", [{ name: "MAIN.KVR", data: "Main of the ZIP chosen\r\n", deflate: true }]);
+  const { page, requests } = await open(issue(writeFolder("empty", [])));
+  await runsEnded(page);
+  const input = await page.$("#open-files");
+  await input.uploadFile(...["MAIN.KVR", "CONTROL.KVR", "NEXT.KVR"].map((f) => path.join(dir, f)));
+  await waitForText(page, "Main of the files chosen");
+  await press(page, "Space");
+  await waitForText(page, "The next one chosen");
+  await input.uploadFile(path.join(ISSUES, "chosen.zip"));  // while the first run waits: it ends, this one starts
+  await waitForText(page, "Main of the ZIP chosen");
+  assert.equal(requests.filter((r) => r.url.includes("chosen")).length, 0);  // read from the files, not the server
+  await page.close();
 });
