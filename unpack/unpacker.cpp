@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "unpack/entry_name.h"
 #include "messages/escape.h"
+#include "unpack/entry_name.h"
 #include "unpack/foreign_archive.h"
 #include "unpack/issue_place.h"
 #include "unpack/listing.h"
