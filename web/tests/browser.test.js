@@ -133,6 +133,9 @@ test("boxes A to D while the text streams: each box as its picture, and the scre
   const { page } = await open(issue(writeZip("streaming.zip", [{ name: "MAIN.KVR", data: main, deflate: true }])),
     { watchFrames: true });
   await waitForText(page, "streaming line 20");
+  // The line's end drawn too: the cursor at the start of the row below it, where the carriage returns keep it.
+  await page.waitForFunction(() => document.getElementById("cursor").dataset.row === "23" &&
+    document.getElementById("cursor").dataset.column === "1");
   const before = await screenOf(page);
   const outer = { a: [8, 6, 69, 19], b: [8, 6, 75, 17], c: [5, 6, 75, 19], d: [9, 6, 69, 14] };
   for (const [key, picture] of [["a", "box-a-stream"], ["b", "box-b"], ["c", "box-c"], ["d", "box-d"]]) {
