@@ -33,7 +33,7 @@ function layout() {
   const style = screenElement.style;
   style.setProperty("--cell-w", `${cell.width}px`);
   style.setProperty("--cell-h", `${cell.height}px`);
-  style.setProperty("--stretch", String(cell.width / (cell.height / 2)));
+  style.setProperty("--dot", `${Math.max(0, cell.width - cell.height / 2)}px`);
   const left = Math.floor(((window.innerWidth - cell.width * 80) / 2) * ratio) / ratio;
   style.marginLeft = `${Math.max(0, left)}px`;
   style.alignSelf = "flex-start";

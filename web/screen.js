@@ -3,11 +3,19 @@
 // palette, set as text and style (never markup); bit 7 blinks; the hardware
 // cursor as a PC shows it. Drawn only in an animation frame, at most once
 // a frame, and only the rows that changed. Cells are 9 x 16 as on a VGA text
-// screen, scaled whole to the room the page gives, to whole device pixels.
+// screen (the font's 8 x 16 glyphs, one dot between them, the line glyphs
+// joined), scaled whole to the room the page gives, to whole device pixels.
 import { GLYPHS, PALETTE } from "./glyphs.js";
 
 export const COLUMNS = 80;
 export const ROWS = 25;
+
+// A VGA text screen's cells are 9 dots wide, the font's glyphs 8: the ninth
+// column is blank, but for the line and block glyphs, whose eighth column it
+// repeats so that their lines join. Here the shades join too.
+export function isLineGraphic(byte) {
+  return byte >= 0xb0 && byte <= 0xdf;
+}
 
 export class Screen {
   constructor(element, cursor) {
@@ -67,8 +75,9 @@ export class Screen {
     let c = 0;
     while (c < COLUMNS) {
       const attr = cells[c * 2 + 1];
+      const lines = isLineGraphic(cells[c * 2]);
       let text = "";
-      while (c < COLUMNS && cells[c * 2 + 1] === attr) {
+      while (c < COLUMNS && cells[c * 2 + 1] === attr && isLineGraphic(cells[c * 2]) === lines) {
         text += GLYPHS[cells[c * 2]];
         ++c;
       }
@@ -76,7 +85,12 @@ export class Screen {
       span.textContent = text;
       span.style.color = PALETTE[attr & 15];
       span.style.backgroundColor = PALETTE[(attr >> 4) & 7];
-      if (attr & 0x80) span.className = "blink";
+      if (attr & 0x80) span.classList.add("blink");
+      if (lines) {
+        // The ninth column of each cell repeats the eighth (qx.css draws it from this copy).
+        span.classList.add("lines");
+        span.dataset.text = text;
+      }
       span.dataset.attr = attr.toString(16).toUpperCase().padStart(2, "0");
       spans.push(span);
     }
