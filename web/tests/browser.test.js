@@ -454,7 +454,7 @@ test("text on the screen can be selected and copied: Ctrl+C then stays the brows
   await page.close();
 });
 
-test("Open… takes the files of an issue, or a ZIP", async () => {
+test("Open… takes the files of an issue, or a ZIP; so does a drop on the page", async () => {
   const dir = path.join(ISSUES, "chosen");
   writeFolder("chosen", [["MAIN.KVR", "Main of the files chosen\r\n"], ["CONTROL.KVR", crlf("Title", "NEXT.KVR")],
     ["NEXT.KVR", "The next one chosen\r\n"]]);
@@ -468,6 +468,20 @@ test("Open… takes the files of an issue, or a ZIP", async () => {
   await waitForText(page, "The next one chosen");
   await input.uploadFile(path.join(ISSUES, "chosen.zip"));  // while the first run waits: it ends, this one starts
   await waitForText(page, "Main of the ZIP chosen");
+  const cdp = await page.createCDPSession();
+  const data = { items: [], files: [path.join(dir, "NEXT.KVR"), path.join(dir, "MAIN.KVR")], dragOperationsMask: 1 };
+  for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x: 200, y: 200, data });
+  await waitForText(page, "Main of the files chosen");
   assert.equal(requests.filter((r) => r.url.includes("chosen")).length, 0);  // read from the files, not the server
+  await page.close();
+});
+
+test("an issue larger than the page takes is refused as it arrives, whatever its size is said to be", async () => {
+  server.routes.set("/issues/huge.zip", { status: 200, body: Buffer.alloc((64 << 20) + 1) });
+  const { page } = await open(issue("/issues/huge.zip"));
+  await page.waitForFunction(() => /larger than/.test(document.getElementById("message").textContent), { timeout: 15000 });
+  assert.equal(await message(page), `The issue at ${server.origin}/issues/huge.zip is larger than the 64 MiB the page takes.`);
+  assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
+  server.routes.delete("/issues/huge.zip");
   await page.close();
 });
