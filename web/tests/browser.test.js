@@ -11,10 +11,11 @@ import { after, before, test } from "node:test";
 import { launch } from "./browser.js";
 import { decodePng } from "./png.js";
 import { serve } from "./server.js";
-import { crlf, differences, expectPicture, ISSUES, loadPicture, OUTPUT, screenOf, SITE, UNDER_THE_BOXES, VGA,
-  waitForText, writeFolder, writeZip } from "./support.js";
+import { crlf, differences, expectPicture, ISSUES, loadPicture, OUTPUT, screenOf, SITE, UNDER_THE_BOXES, waitForText,
+  writeFolder, writeZip } from "./support.js";
 
 let server, other, chromium;
+const pageErrors = [];  // a script error on any page fails the run
 before(async () => {
   fs.mkdirSync(OUTPUT, { recursive: true });
   server = await serve({ "/qx/": SITE, "/issues/": ISSUES });
@@ -22,6 +23,7 @@ before(async () => {
   chromium = await launch();
 });
 after(async () => {
+  assert.deepEqual(pageErrors, []);
   await chromium?.close();
   await server?.close();
   await other?.close();
@@ -45,10 +47,9 @@ async function open(query = "", { width = 800, height = 500, watchFrames = false
   }
   const requests = [];
   page.on("request", (r) => requests.push({ url: r.url(), method: r.method() }));
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(e.message));
+  page.on("pageerror", (e) => pageErrors.push(`${query}: ${e.message}`));
   await page.goto(`${server.origin}/qx/index.html${query}`);
-  return { page, requests, errors };
+  return { page, requests };
 }
 const issue = (urlPath) => `?issue=${encodeURIComponent(urlPath)}`;
 const runsEnded = (page, n = 1) => page.waitForFunction((k) => window.qx.runs.length >= k, { timeout: 8000 }, n);
@@ -59,14 +60,13 @@ const hostLog = (page) => page.evaluate(() => window.qx.hostLog);
 const message = (page) => page.$eval("#message", (e) => e.textContent);
 
 test("the start screen: header, a blank view area and the key menu in their colours; no documents end there", async () => {
-  const { page, errors } = await open(issue(writeFolder("empty", [])));
+  const { page } = await open(issue(writeFolder("empty", [])));
   await runsEnded(page);
   await expectPicture(page, "start");
   await page.evaluate(() => document.fonts.ready);
   await page.screenshot({ path: path.join(OUTPUT, "start.png") });
   assert.equal(await message(page), "QX has ended.");
   assert.equal(await page.$eval("#again", (b) => b.hidden), false);
-  assert.deepEqual(errors, []);
   await page.close();
 });
 
@@ -280,7 +280,7 @@ test("control lines with ..\\..\\ and with ? and #: the first fetches nothing, t
     ["CONTROL.KVR", Buffer.from(crlf("Title", "..\\..\\qx\\index.html", "..\\upper\\MAIN.KVR", "WHAT?#.KVR",
       "\x82tude.kvr"), "latin1")],
     ["WHAT?#.KVR", "A name with ? and #\r\n"], [Buffer.from("\x82TUDE.KVR", "latin1"), "A name with a byte above 127\r\n"]]);
-  await page0(folder, async (page) => {
+  await withPage(folder, async (page) => {
     await waitForText(page, "Main");
     await press(page, "Space");
     await waitForText(page, "A name with ? and #");
@@ -294,7 +294,7 @@ test("control lines with ..\\..\\ and with ? and #: the first fetches nothing, t
   assert.equal(server.requests.filter((r) => r.path === "/qx/index.html").length, 1);  // the page itself, once
 });
 
-async function page0(folder, body) {
+async function withPage(folder, body) {
   server.requests.length = 0;
   const { page } = await open(issue(folder));
   await body(page);
