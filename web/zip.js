@@ -6,7 +6,9 @@
 // unpacked, counted as the inflater really produces them (what an entry
 // declares is never trusted); a damaged archive is refused whole. The
 // central directory gives the entries, fflate inflates their data.
-// Names keep their bytes: each is a string of one character per byte.
+// Names keep their bytes, as the terminal's unpacker keeps them (a DOS
+// archive's code page 437 as it is, a name flagged UTF-8 as its UTF-8):
+// each is a string of one character per byte.
 import { Inflate } from "./fflate.js";
 import { GLYPHS } from "./glyphs.js";
 
@@ -34,7 +36,8 @@ function crc32(chunks) {
 const FROM_UNICODE = new Map();
 for (let b = 0x80; b < 0x100; ++b) FROM_UNICODE.set(GLYPHS[b], b);
 
-// A name a modern archiver wrote in UTF-8, as code page 437 bytes; null when it has a character DOS could not name.
+// A name the system gives as text (a file chosen or dropped), as code page 437 bytes; null when it has a
+// character DOS could not name.
 export function cp437FromUnicode(text) {
   let out = "";
   for (const ch of text) {
@@ -44,6 +47,29 @@ export function cp437FromUnicode(text) {
     else return null;
   }
   return out;
+}
+
+function isUtf8(bytes) {
+  try {
+    new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The name an Info-ZIP Unicode Path extra field (0x7075) gives, when its checksum is the raw name's; else null.
+function unicodePath(extra, rawName) {
+  const view = new DataView(extra.buffer, extra.byteOffset, extra.byteLength);
+  for (let at = 0; at + 4 <= extra.length;) {
+    const id = view.getUint16(at, true), size = view.getUint16(at + 2, true);
+    if (at + 4 + size > extra.length) break;
+    if (id === 0x7075 && size >= 5 && extra[at + 4] === 1 && view.getUint32(at + 5, true) === crc32([rawName])) {
+      return extra.subarray(at + 9, at + 4 + size);
+    }
+    at += 4 + size;
+  }
+  return null;
 }
 
 function bytesToName(bytes) {
@@ -147,20 +173,14 @@ export function unpackZip(bytes, limit) {
     at += 46 + nameLength + extraLength + commentLength;
     if (at > end) throw damaged("an entry of its directory");
 
-    let name = bytesToName(rawName);
-    if (flags & 0x800) {  // written in UTF-8
-      let text;
-      try {
-        text = new TextDecoder("utf-8", { fatal: true }).decode(rawName);
-      } catch {
-        text = null;
-      }
-      name = text === null ? null : cp437FromUnicode(text);
-      if (name === null) {
-        skip("unreadable");
-        continue;
-      }
+    // As the terminal's unpacker reads names: a name flagged UTF-8 keeps its bytes when they are UTF-8 and
+    // is unreadable otherwise; an Info-ZIP Unicode Path field whose checksum matches the name replaces it.
+    let nameBytes = unicodePath(bytes.subarray(at - extraLength - commentLength, at - commentLength), rawName) || rawName;
+    if ((flags & 0x800 || nameBytes !== rawName) && !isUtf8(nameBytes)) {
+      skip("unreadable");
+      continue;
     }
+    const name = bytesToName(nameBytes);
     const kind = entryKind(madeBy, external);
     if (kind !== "file" && kind !== "folder") {
       skip(kind);

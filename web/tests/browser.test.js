@@ -224,11 +224,11 @@ test("an upper-case issue folder: each name is found in the spellings a web serv
   await page.close();
 });
 
-test("an issue in a ZIP: its folder inside, code page 437 and UTF-8 names, nothing fetched but the ZIP", async () => {
+test("an issue in a ZIP: its folder inside, code page 437 and UTF-8 names kept as bytes, nothing fetched but the ZIP", async () => {
   const zip = writeZip("kron0690.zip", [
     { name: "FILE_ID.DIZ", data: "about the pack" },
     { name: "KRON0690/MAIN.KVR", data: "Main of the zipped issue\r\n", deflate: true },
-    { name: "KRON0690/CONTROL.KVR", data: Buffer.from("Title\r\ncaf\x82.kvr\r\nR\x90SUM\x90.KVR\r\n", "latin1") },
+    { name: "KRON0690/CONTROL.KVR", data: Buffer.from("Title\r\ncaf\x82.kvr\r\nR\xc3\x89SUM\xc3\x89.KVR\r\n", "latin1") },
     { name: Buffer.from("KRON0690/CAF\x82.KVR", "latin1"), data: "A name in code page 437\r\n" },
     { name: "KRON0690/RÉSUMÉ.KVR", utf8: true, data: "A name in UTF-8\r\n", deflate: true },
   ]);

@@ -167,13 +167,13 @@ const CRC = new Uint32Array(256).map((_, n) => {
   for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
   return c >>> 0;
 });
-function crc32(b) {
+export function crc32(b) {
   let c = 0xffffffff;
   for (const x of b) c = CRC[(c ^ x) & 0xff] ^ (c >>> 8);
   return (c ^ 0xffffffff) >>> 0;
 }
 
-// A ZIP of Entries {name (latin1 string or Buffer), data, deflate, unixMode, utf8}, written byte by byte.
+// A ZIP of Entries {name (latin1 string or Buffer), data, deflate, unixMode, utf8, extra}, written byte by byte.
 export function makeZip(entries) {
   const locals = [], central = [];
   let offset = 0;
@@ -182,6 +182,7 @@ export function makeZip(entries) {
     const data = Buffer.from(e.data || "");
     const packed = e.deflate ? deflateRawSync(data) : data;
     const flags = e.utf8 ? 0x800 : 0;
+    const extra = e.extra || Buffer.alloc(0);
     const head = Buffer.alloc(30);
     head.writeUInt32LE(0x04034b50, 0);
     head.writeUInt16LE(20, 4);
@@ -202,9 +203,10 @@ export function makeZip(entries) {
     dir.writeUInt32LE(packed.length, 20);
     dir.writeUInt32LE(data.length, 24);
     dir.writeUInt16LE(name.length, 28);
+    dir.writeUInt16LE(extra.length, 30);
     dir.writeUInt32LE(e.unixMode !== undefined ? (e.unixMode << 16) >>> 0 : 0, 38);
     dir.writeUInt32LE(offset, 42);
-    central.push(dir, name);
+    central.push(dir, name, extra);
     offset += 30 + name.length + packed.length;
   }
   const dirBytes = Buffer.concat(central);

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { issueFolder, unpackZip } from "../../build-web/site/zip.js";
-import { makeZip } from "./support.js";
+import { crc32, makeZip } from "./support.js";
 
 const bytes = (buffer) => new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
 const names = (node, prefix = "") => [
@@ -52,4 +52,27 @@ test("the issue is the top, or the one folder there that holds main.kvr or contr
   assert.deepEqual(top([{ name: "KRON/CONTROL.KVR", data: "" }]), ["KRON"]);
   assert.deepEqual(top([{ name: "CONTROL.KVR", data: "" }, { name: "A/x", data: "" }, { name: "B/x", data: "" }]), []);
   assert.equal(top([{ name: "A/MAIN.KVR", data: "" }, { name: "B/MAIN.KVR", data: "" }]), null);
+});
+
+test("names keep their bytes as the terminal's unpacker keeps them", () => {
+  const unicodePath = (raw, text) => {
+    const utf8 = Buffer.from(text, "utf8");
+    const field = Buffer.alloc(9 + utf8.length);
+    field.writeUInt16LE(0x7075, 0);
+    field.writeUInt16LE(5 + utf8.length, 2);
+    field[4] = 1;
+    field.writeUInt32LE(crc32(Buffer.from(raw, "latin1")), 5);
+    utf8.copy(field, 9);
+    return field;
+  };
+  const result = unpackZip(bytes(makeZip([
+    { name: "CAF\x82.KVR", data: "code page 437, as it is" },
+    { name: "RÉSUMÉ.KVR", utf8: true, data: "flagged UTF-8: its UTF-8" },
+    { name: Buffer.from("BAD\xff.KVR", "latin1"), utf8: true, data: "flagged UTF-8 but not UTF-8" },
+    { name: "OLD\x90.KVR", extra: unicodePath("OLD\x90.KVR", "NEW±.KVR"), data: "renamed by its Unicode Path field" },
+    { name: "KEPT\x90.KVR", extra: unicodePath("another name", "LOST.KVR"), data: "a field for another name: ignored" },
+  ])), 1 << 20);
+  assert.deepEqual([...result.tree.root.files.keys()], ["CAF\x82.KVR", "R\xc3\x89SUM\xc3\x89.KVR", "NEW\xc2\xb1.KVR",
+    "KEPT\x90.KVR"]);
+  assert.deepEqual(result.skipped, { unreadable: 1 });
 });
