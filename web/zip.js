@@ -1,8 +1,8 @@
 // An issue's ZIP unpacked in the page, by the rules the terminal program's
 // unpacker keeps: only folders and regular files; an entry named from the
-// root, with a drive, with a ".." part or longer than 4096 bytes, a link, a
-// device, an encrypted entry, a second entry of a name, or one under a file
-// is skipped; at most 10 000 entries, and at most the page's limit of bytes
+// root, with a drive, with a ".." part, longer than 4096 bytes or with a
+// part longer than 255, a link, a device, an encrypted entry, a second entry
+// of a name, or one under a file is skipped; at most 10 000 entries, and at most the page's limit of bytes
 // unpacked, counted as the inflater really produces them (what an entry
 // declares is never trusted); a damaged archive is refused whole. The
 // central directory gives the entries, fflate inflates their data.
@@ -14,6 +14,7 @@ import { GLYPHS } from "./glyphs.js";
 
 export const MAX_ENTRIES = 10000;
 export const MAX_NAME_BYTES = 4096;
+export const MAX_PART_BYTES = 255;  // what the terminal's file systems take of a name's part
 
 export class ZipRefused extends Error {}
 
@@ -88,6 +89,7 @@ export function splitEntryName(name) {
     if (part === "..") return { fault: "dot-dot" };
     if (part !== "" && part !== ".") parts.push(part);
   }
+  if (parts.some((p) => p.length > MAX_PART_BYTES)) return { fault: "too-long" };
   return { parts, namesFolder: /[\\/]$/.test(name) };
 }
 

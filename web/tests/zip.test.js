@@ -26,12 +26,14 @@ test("entries are skipped by the terminal unpacker's rules, counted by why", () 
     { name: "MAIN.KVR", data: "second" },
     { name: "MAIN.KVR/UNDER.KVR", data: "x" },
     { name: "A".repeat(4097), data: "x" },
+    { name: `${"P".repeat(256)}/X.KVR`, data: "x" },
+    { name: `${"Q".repeat(255)}.KVR`.slice(4), data: "a part of 255 bytes is kept" },
     { name: "\x82T\x90.KVR", data: "code page 437" },
   ])), 1 << 20);
   assert.deepEqual(result.skipped, { "dot-dot": 2, "absolute": 2, "drive": 1, "link": 1, "fifo": 1, "repeated": 1,
-    "under-file": 1, "too-long": 1 });
+    "under-file": 1, "too-long": 2 });
   assert.deepEqual(names(result.tree.root).sort(), ["B.KVR", "DOCS/", "DOCS/A.KVR", "EMPTY/", "MAIN.KVR",
-    "\x82T\x90.KVR"].sort());
+    "\x82T\x90.KVR", `${"Q".repeat(251)}.KVR`].sort());
   assert.equal(new TextDecoder().decode(result.tree.root.files.get("MAIN.KVR")), "main");  // the first wins
 });
 
