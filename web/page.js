@@ -20,7 +20,7 @@ const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
 const hostLog = [];
 const runs = [];
 window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
-  wasmBytes: () => (module ? module.HEAPU8.length : 0) };
+  wasmBytes: () => (qxModule ? qxModule.HEAPU8.length : 0) };
 
 function say(text) {
   message.textContent = text;  // always text, never markup
@@ -102,11 +102,11 @@ channel.port1.onmessage = () => {
   turnWaiter = null;
   if (wake) wake();
 };
-let module = null;
+let qxModule = null;
 
 const qxPage = {
   attach(cells, column, row) {
-    screen.attach(() => module.HEAPU8, cells, column, row);
+    screen.attach(() => qxModule.HEAPU8, cells, column, row);
   },
   now: () => performance.now(),
   yieldToBrowser: () => new Promise((wake) => {
@@ -149,7 +149,7 @@ const qxPage = {
   },
 };
 
-const modulePromise = createQx({ qxPage }).then((m) => (module = m));
+const modulePromise = createQx({ qxPage }).then((m) => (qxModule = m));
 
 // ---- The issue: where it comes from, and how it gets into the module's files.
 class Refusal extends Error {}
@@ -257,11 +257,14 @@ async function prepare(source, FS) {
   return { fromFolder: false, url: "", note: skippedSummary(result.skipped) };
 }
 
-let running = null;
-let current = null;
+let running = null;  // the run in progress, from its preparation to its end
+let current = null;  // the issue being read
+let latest = 0;      // the number of the last start asked for
 
+// Reads Source from the start; a run in progress is ended first (at its next wait).
 async function start(source) {
-  if (running) {
+  const mine = ++latest;
+  while (running) {
     stopAsked = true;
     if (keyWaiter) {
       const wake = keyWaiter;
@@ -275,6 +278,7 @@ async function start(source) {
     if (fetching) fetching.abort();
     await running;
   }
+  if (mine !== latest) return;  // a later start reads its own issue
   if (current) keys.length = 0;  // keys typed at the last run's end are not this run's
   stopAsked = false;
   current = source;
@@ -295,6 +299,7 @@ async function start(source) {
       again.hidden = false;
       return;
     }
+    if (stopAsked) return;
     say(how.note);
     try {
       await m.ccall("qx_run", null, ["number", "string"], [how.fromFolder ? 1 : 0, how.url], { async: true });
