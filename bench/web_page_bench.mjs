@@ -72,7 +72,7 @@ for (let i = 0; i < 15; ++i) {
 const { page, context } = await freshPage();
 await page.goto(`${server.origin}/qx/index.html`);
 await page.waitForFunction(() => "Press any key" in window.bench.shown);
-const boxes = [];
+const boxes = [], erases = [];
 for (let i = 0; i < 40; ++i) {
   await page.evaluate(() => {
     window.bench.shown = {};
@@ -82,21 +82,29 @@ for (let i = 0; i < 40; ++i) {
   await page.keyboard.press("c");
   await page.waitForFunction(() => "╘═════" in window.bench.shown);
   boxes.push(await page.evaluate(() => window.bench.shown["╘═════"] - window.bench.keys[0]));
+  const closing = await page.evaluate(() => performance.now());
   await page.keyboard.press("x");
-  await page.waitForFunction(() => !document.getElementById("screen").textContent.includes("╘═════"));
+  await page.waitForFunction(() => !document.getElementById("screen").textContent.includes("╘═════"), { polling: "mutation" });
+  erases.push((await page.evaluate(() => performance.now())) - closing);
 }
 await context.close();
 
 // 3. A 1 MB document streamed to its end prompt: from the fetch of its file to the prompt on the screen.
-const streams = [];
+const streams = [], turns = [], yieldCounts = [];
 for (let i = 0; i < 7; ++i) {
   const { page, context } = await freshPage();
   await page.goto(`${server.origin}/qx/index.html?issue=/issues/big/`);
   await page.waitForFunction(() => "Press any key" in window.bench.shown, { timeout: 30000 });
-  streams.push(await page.evaluate(() => {
+  const run = await page.evaluate(() => {
     const fetched = window.qx.hostLog.find((e) => e.kind === "fetch" && e.value === 200);
-    return window.bench.shown["Press any key"] - fetched.at;
-  }));
+    const yields = window.qx.hostLog.filter((e) => e.kind === "yield" && e.at > fetched.at);
+    // The browser's turn after yield k: from it to yield k + 1, less what the program ran in between.
+    const gaps = yields.slice(1).map((y, k) => y.at - yields[k].at - y.value);
+    return { ms: window.bench.shown["Press any key"] - fetched.at, yields: yields.length, gaps };
+  });
+  streams.push(run.ms);
+  yieldCounts.push(run.yields);
+  turns.push(...run.gaps);
   await context.close();
 }
 
@@ -116,6 +124,8 @@ console.log(`| page load to the sample's first prompt on the screen (15 cold loa
 console.log(`| page load to the font in place | median ${ms(median(fonts))} | |`);
 console.log(`| a key to its box fully drawn, at a prompt (40 presses) | median **${ms(median(boxes))}**, slowest ${ms(worst(boxes))} | ≤ 16 ms median |`);
 console.log(`| a 1 MB document streamed to its end prompt (7 runs) | median **${ms(median(streams))}**, slowest ${ms(worst(streams))} | ≤ 1 s |`);
+console.log(`| the box's erase (30 pauses of 20 ms): the key that closes it to the box gone | median **${ms(median(erases))}** | 600 ms |`);
+console.log(`| while the 1 MB streams: the browser's turns | ${median(yieldCounts)} turns, each median **${ms(median(turns))}**, longest ${ms(worst(turns))} | |`);
 console.log(`| JavaScript heap + WebAssembly memory, the sample loaded | **${((memory.heap + memory.wasm) / 1048576).toFixed(1)} MiB** (heap ${(memory.heap / 1048576).toFixed(1)} MiB used of ${(memory.total / 1048576).toFixed(1)} MiB, WebAssembly ${(memory.wasm / 1048576).toFixed(1)} MiB) | ≤ 32 MB |`);
 console.log(`| the build folder | **${(size / 1048576).toFixed(2)} MiB** in ${files.length} files | |`);
 console.log();
