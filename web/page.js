@@ -132,7 +132,7 @@ const qxPage = {
     fetching = new AbortController();
     const got = await fetchLimited(address, limit, fetching.signal);
     fetching = null;
-    if (got.kind === "found" && got.url && !insideFolder(got.url, folderUrl)) return { kind: 2, status: got.status };
+    if (got.kind === "found" && got.url && !insideFolder(got.url, folderUrl)) return { kind: 7, status: got.status };
     return { kind: kinds[got.kind], status: got.status, bytes: got.bytes };
   },
   record(kind, at, value, extra, url) {

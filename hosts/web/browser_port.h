@@ -30,6 +30,7 @@ struct FetchAnswer {
     Unreachable,  // no answer at all
     TooLarge,     // the body ran past the bytes allowed
     OutOfReach,   // the page would not fetch this address
+    Moved,        // the server sent it to an address outside the folder
   };
   Kind What = Kind::Missing;
   int Status = 0;  // the server's answer, when it gave one

@@ -152,6 +152,8 @@ Availability WebHost::MakeAvailable(std::string_view name) {
       case FetchAnswer::Kind::OutOfReach: return {Availability::Status::OutOfReach, 0, {}};
       case FetchAnswer::Kind::Refused:
         return Failure(ErrorCode::AccessDenied, name, "the server refused it (" + status + ")");
+      case FetchAnswer::Kind::Moved:
+        return Failure(ErrorCode::AccessDenied, name, "the server sent it outside the issue's folder");
       case FetchAnswer::Kind::Failed: return Failure(ErrorCode::DiskReadError, name, "the server answered " + status);
       case FetchAnswer::Kind::Unreachable:
         return Failure(ErrorCode::DriveNotReady, name, "the server of the issue cannot be reached");

@@ -360,6 +360,18 @@ test("a failed answer of the server stops the program with the run-time error re
   await page.close();
 });
 
+test("a name the server sends outside the issue's folder is refused: the run-time error report", async () => {
+  const folder = writeFolder("moved", [["MAIN.KVR", "not this one\r\n"]]);
+  server.routes.set(`${folder}MAIN.KVR`, { status: 302, headers: { Location: "/qx/index.html" } });
+  const { page } = await open(issue(folder));
+  await runsEnded(page);
+  const run = (await page.evaluate(() => window.qx.runs))[0];
+  assert.deepEqual(run, { code: 5, report: "Runtime error 005 at 0001:0010.",
+    explanation: "cannot fetch main.kvr: the server sent it outside the issue's folder" });
+  server.routes.delete(`${folder}MAIN.KVR`);
+  await page.close();
+});
+
 test("touch: the key row sends its keys, a tap on the view area is Enter", async () => {
   const { page } = await open(issue(writeFolder("touch", [["main.kvr", UNDER_THE_BOXES]])));
   await page.setViewport({ width: 800, height: 500, hasTouch: true, isMobile: false, deviceScaleFactor: 1 });

@@ -28,17 +28,17 @@ export function serve(mounts, { lifetimeMs = 10 * 60 * 1000 } = {}) {
   if (typeof mounts === "string") mounts = { "/": mounts };
   const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const requests = [];
-  const routes = new Map();  // URL path -> { status, body, delayMs }
+  const routes = new Map();  // URL path -> { status, body, type, headers, delayMs }
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     requests.push({ path: url.pathname, search: url.search, headers: req.headers, at: Date.now() });
     const route = routes.get(url.pathname);
-    const answer = (status, body, type) => {
-      res.writeHead(status, { "Content-Type": type || "application/octet-stream", "Cache-Control": "no-store" });
+    const answer = (status, body, type, headers = {}) => {
+      res.writeHead(status, { "Content-Type": type || "application/octet-stream", "Cache-Control": "no-store", ...headers });
       res.end(body);
     };
     const reply = () => {
-      if (route && route.status !== undefined) return answer(route.status, route.body || "", route.type);
+      if (route && route.status !== undefined) return answer(route.status, route.body || "", route.type, route.headers);
       const prefix = prefixes.find((p) => url.pathname.startsWith(p));
       if (!prefix) return answer(404, "");
       const root = path.resolve(mounts[prefix]);
