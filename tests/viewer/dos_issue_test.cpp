@@ -21,7 +21,7 @@ using DosIssueTest = test::ViewerFixture;
 TEST_F(DosIssueTest, AnUpperCaseIssueShowsEveryDocumentInOrderAndNothingIsCreated) {
   fs::create_directory("NEWS");
   dir.Write("MAIN.KVR", "main document");
-  dir.Write("CONTROL.KVR", "Issue 12\r\narticle1.kvr\r\nArticle2.Kvr\r\nNEWS\\JUNE.KVR\r\nnews\\july.kvr\r\n");
+  dir.Write("CONTROL.KVR", "Kronicle #12\r\narticle1.kvr\r\nArticle2.Kvr\r\nNEWS\\JUNE.KVR\r\nnews\\july.kvr\r\n");
   dir.Write("ARTICLE1.KVR", "first article");
   dir.Write("ARTICLE2.KVR", "second article");
   dir.Write("NEWS/JUNE.KVR", "june news");
