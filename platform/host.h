@@ -11,6 +11,9 @@ inline constexpr int ExtendedKey = 0x100;
 constexpr int Extended(int scanCode) { return ExtendedKey + scanCode; }
 constexpr bool IsExtended(int key) { return key >= ExtendedKey; }
 
+// What ends a wait for a file: only the file, or the file or a key.
+enum class FileWait { ForFile, ForFileOrKey };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -28,9 +31,10 @@ class Host {
   // Waits Ms milliseconds (the screen is brought up to date first).
   virtual void Sleep(uint16_t ms) = 0;
   // A read of Fd would wait (a pipe, a FIFO without its writer yet, a
-  // device): bring the screen up to date and wait until Fd can be read,
-  // taking keys meanwhile so they count between the characters as they arrive.
-  virtual void WaitUntilReadable(int fd) = 0;
+  // device): bring the screen up to date and wait until Fd can be read (or
+  // is at its end, or failing): true. Keys that arrive meanwhile wait in the
+  // keyboard buffer; ForFileOrKey ends the wait as soon as a key waits: false.
+  virtual bool WaitUntilReadable(int fd, FileWait until) = 0;
 };
 
 }  // namespace qx

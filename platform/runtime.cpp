@@ -139,7 +139,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
     // Only once the file is readable (or at its end): a FIFO without its
     // writer yet would read as ended.
     pollfd p{f.Fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) Io.WaitUntilReadable(f.Fd);
+    if (::poll(&p, 1, 0) == 0) Io.WaitUntilReadable(f.Fd, FileWait::ForFile);
   }
   ssize_t n;
   do {
@@ -179,6 +179,13 @@ void Runtime::ReadLine(TextFile& f, std::string& line, Place place) {
 bool Runtime::AtEnd(TextFile& f, Place place) {
   CheckReadable(f, place);
   return !Fill(f, place) || f.Buffer[f.Pos] == EndOfFileChar;
+}
+
+bool Runtime::WaitForInput(TextFile& f) {
+  if (f.State != FileState::Reading || f.Pos < f.Len || f.Exhausted || !f.MayBlock) return true;
+  pollfd p{f.Fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return true;
+  return Io.WaitUntilReadable(f.Fd, FileWait::ForFileOrKey);
 }
 
 void Runtime::CloseFile(TextFile& f, Place place) {

@@ -104,6 +104,10 @@ struct Runtime {
   uint8_t ReadChar(TextFile& f, Place place);
   void ReadLine(TextFile& f, std::string& line, Place place);
   bool AtEnd(TextFile& f, Place place);
+  // True when the next read of F will not wait: at once for a file whose
+  // next character is there or that never waits; for a pipe or a device,
+  // once it can be read. False when a key came first.
+  bool WaitForInput(TextFile& f);
   void CloseFile(TextFile& f, Place place);
   // The open file is a terminal device.
   bool IsTerminal(const TextFile& f) const;

@@ -380,13 +380,14 @@ void TerminalHost::Sleep(uint16_t ms) {
     if (WaitForWake(static_cast<int>(deadline - now))) Present();
 }
 
-void TerminalHost::WaitUntilReadable(int fd) {
-  // Keys are read into the decoder meanwhile; the stream's next poll takes them.
+bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
+  // Keys are read into the decoder meanwhile.
   for (;;) {
+    if (until == FileWait::ForFileOrKey && decoder_.HasKey()) return false;
     Present();
     const bool ready = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
     decoder_.Expire(NowMs());
-    if (ready) return;
+    if (ready) return true;
   }
 }
 

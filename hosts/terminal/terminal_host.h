@@ -29,7 +29,7 @@ class TerminalHost : public Host {
   void ToneOff() override;
   void Bell() override { pendingBell_ = true; }
   void Sleep(uint16_t ms) override;
-  void WaitUntilReadable(int fd) override;
+  bool WaitUntilReadable(int fd, FileWait until) override;
 
   // Brings the terminal up to date with the model.
   void Present();

@@ -28,11 +28,11 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "first part", 10), 10);
   ASSERT_TRUE(s.WaitForText("first part")) << "shown while the rest has not come";
-  s.Send("c");  // waits while the document does
-  s.Pump(100);
-  EXPECT_FALSE(s.Screen().Contains("KVR Bulletin Boards"));
-  ASSERT_EQ(write(fifo, " then more", 10), 10);
+  s.Send("c");  // acted on while the document waits, as between two characters
   ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  ASSERT_EQ(write(fifo, " then more", 10), 10);
+  s.Pump(100);
+  EXPECT_FALSE(s.Screen().Contains("then more")) << "the box holds the stream";
   s.Send(" ");
   ASSERT_TRUE(s.WaitForText("first part then more"));
   close(fifo);
