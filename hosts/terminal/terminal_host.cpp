@@ -32,7 +32,7 @@ struct TerminalState {
   // The bytes that reset the terminal's colours and margins and put the
   // cursor where the program left it; two buffers so a handler never sees
   // one half written.
-  char Restore[2][48]{};
+  char Restore[2][96]{};
   volatile sig_atomic_t RestoreLen[2]{};
   volatile sig_atomic_t RestoreIndex = 0;
 };
@@ -248,8 +248,9 @@ bool TerminalHost::WriteAll(const std::string& bytes) {
 void TerminalHost::UpdateRestoreSequence() {
   const int next = 1 - state.RestoreIndex;
   // CAN ends any sequence a signal cut short; then colours and margins back
-  // (which homes the cursor) and the cursor where the program left it.
-  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m\x1b[r\x1b[%d;%dH",
+  // (which homes the cursor), bracketed paste off, and the cursor where the
+  // program left it.
+  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m\x1b[r\x1b[?2004l\x1b[%d;%dH",
                           screen_.CursorRow + 1, screen_.CursorColumn + 1);
   state.RestoreLen[next] = len;
   state.RestoreIndex = next;
@@ -279,6 +280,7 @@ void TerminalHost::HandleEvents() {
     state.Continued = 0;
     QuerySize();
     writer_.Invalidate();
+    pasteModePending_ = true;
   }
 }
 
@@ -300,6 +302,11 @@ void TerminalHost::HoldUntilLargeEnough() {
 
 bool TerminalHost::WriteFrame() {
   frame_.clear();
+  if (pasteModePending_) {
+    // A paste arrives bracketed, so that it can be dropped whole.
+    frame_ += "\x1b[?2004h";
+    pasteModePending_ = false;
+  }
   if (pendingBell_) {
     frame_ += '\a';
     pendingBell_ = false;
@@ -327,44 +334,56 @@ bool TerminalHost::WaitForWake(int timeoutMs) {
   return p[0].revents & POLLIN;
 }
 
-bool TerminalHost::PollInput(int timeoutMs, int file) {
+unsigned TerminalHost::PollInput(int timeoutMs, int file) {
   pollfd p[3] = {{state.In, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
   int n = ::poll(p, file >= 0 ? 3 : 2, timeoutMs);
-  if (n <= 0) return false;
+  if (n <= 0) return Nothing;
+  unsigned polled = Nothing;
   if (p[0].revents & POLLIN) {
     uint8_t bytes[4096];
     ssize_t got = ::read(state.In, bytes, sizeof bytes);
     if (got > 0) {
       decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
+      // A key that found the keyboard buffer full is dropped with a bell, as on the PC.
+      if (decoder_.TakeDropped() > 0) pendingBell_ = true;
+      polled |= Input;
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       TerminalGone();
     }
   } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     TerminalGone();
   }
-  if (p[1].revents & POLLIN) HandleEvents();
+  if (p[1].revents & POLLIN) {
+    HandleEvents();
+    polled |= Woken;
+  }
   // The file is ready, at its end, or failing: its read will tell.
-  return file >= 0 && p[2].revents != 0;
+  if (file >= 0 && p[2].revents != 0) polled |= FileReady;
+  return polled;
 }
 
 bool TerminalHost::KeyAvailable() {
   if (decoder_.HasKey()) return true;
-  // The clock is read every few polls only: a poll costs no system call,
-  // and the terminal is still looked at within a millisecond.
-  if ((++polls_ & 63) != 0) return false;
-  const uint64_t now = NowMs();
-  if (now - lastPresent_ >= 16) Present();
-  if (now != lastInputPoll_) {
-    lastInputPoll_ = now;
-    PollInput(0);
+  // Most polls only count: no clock, no system call (see KeyPoll).
+  if (!poll_.Count()) return false;
+  uint64_t now = NowMs();
+  if (now - lastPresent_ >= 16) {
+    // Sending a frame may wait for the terminal: then look at it.
+    Present();
+    poll_.Waited();
+    now = NowMs();
   }
+  if (poll_.Look(now)) PollInput(0);
   decoder_.Expire(now);
   return decoder_.HasKey();
 }
 
 int TerminalHost::ReadKey() {
   for (;;) {
-    if (decoder_.HasKey()) return decoder_.PopKey();
+    if (decoder_.HasKey()) {
+      poll_.Waited();
+      return decoder_.PopKey();
+    }
     Present();
     decoder_.Expire(NowMs());
     if (decoder_.HasKey()) continue;
@@ -375,19 +394,34 @@ int TerminalHost::ReadKey() {
 
 void TerminalHost::Sleep(uint16_t ms) {
   Present();
+  // Keys typed meanwhile are read into the keyboard buffer, where they wait
+  // (and one that finds it full is dropped with a bell).
   const uint64_t deadline = NowMs() + ms;
-  for (uint64_t now = NowMs(); now < deadline; now = NowMs())
-    if (WaitForWake(static_cast<int>(deadline - now))) Present();
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+    int timeout = static_cast<int>(deadline - now);
+    const int escape = decoder_.MsUntilDeadline(now);
+    if (escape >= 0 && escape < timeout) timeout = escape;
+    const unsigned polled = PollInput(timeout);
+    decoder_.Expire(NowMs());
+    if (polled & Woken || pendingBell_) Present();
+  }
+  poll_.Waited();
 }
 
 bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
-  // Keys are read into the decoder meanwhile.
+  // Keys are read into the keyboard buffer meanwhile.
   for (;;) {
-    if (until == FileWait::ForFileOrKey && decoder_.HasKey()) return false;
+    if (until == FileWait::ForFileOrKey && decoder_.HasKey()) {
+      poll_.Waited();
+      return false;
+    }
     Present();
-    const bool ready = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
+    const unsigned polled = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
     decoder_.Expire(NowMs());
-    if (ready) return true;
+    if (polled & FileReady) {
+      poll_.Waited();
+      return true;
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/key_poll.h"
 #include "hosts/terminal/terminal_writer.h"
 #include "platform/host.h"
 #include "platform/screen_model.h"
@@ -45,9 +46,12 @@ class TerminalHost : public Host {
   explicit TerminalHost(ScreenModel& screen);
   [[noreturn]] void TerminalGone();
   bool WriteAll(const std::string& bytes);
-  // Reads what the terminal sent, waiting up to TimeoutMs (-1: until
-  // something happens); true when File (if any) became readable meanwhile.
-  bool PollInput(int timeoutMs, int file = -1);
+  // What ended a PollInput.
+  enum Polled : unsigned { Nothing = 0, FileReady = 1, Woken = 2, Input = 4 };
+  // Reads what the terminal sent into the keyboard buffer, waiting up to
+  // TimeoutMs (-1: until something happens) for it, for File (if any) to
+  // become readable, or for a signal's wake-up.
+  unsigned PollInput(int timeoutMs, int file = -1);
   // Waits up to TimeoutMs for a signal's wake-up without reading keys; true when woken.
   bool WaitForWake(int timeoutMs);
   // Sends the frame that brings the terminal up to date; false when it cannot be written.
@@ -63,12 +67,14 @@ class TerminalHost : public Host {
   TerminalWriter writer_;
   KeyDecoder decoder_;
   std::string frame_;
+  KeyPoll poll_;
   bool pendingBell_ = false;
+  // Bracketed paste is to be switched on with the next frame: at the start and after a continue.
+  bool pasteModePending_ = true;
   bool gone_ = false;
   bool finished_ = false;
   int columns_ = NeededColumns, rows_ = NeededRows;
-  uint32_t polls_ = 0;
-  uint64_t lastPresent_ = 0, lastInputPoll_ = 0;
+  uint64_t lastPresent_ = 0;
 };
 
 }  // namespace qx

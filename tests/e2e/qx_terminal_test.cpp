@@ -212,14 +212,17 @@ TEST_F(TerminalTest, KeysFromTheTerminalReachTheViewerDecoded) {
   ExpectExitCode(s.WaitExit(), 0);
 }
 
-TEST_F(TerminalTest, KeysTypedBeforeTheStartAreKept) {
+TEST_F(TerminalTest, KeysTypedBeforeTheStartAreKeptAndTheFirstPollSeesThem) {
   dir.Write("main.kvr", "one page");
   PtyOptions o = Options();
-  o.TypeAhead = "b";  // waiting in the terminal before qx runs: opens box B at the first poll
+  o.TypeAhead = "a";  // waiting in the terminal before qx runs
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForText("Members of Korvane"));
+  // Box A as the stream opens it (1.0b, not the prompt's 0.9b), before the document's first character.
+  ASSERT_TRUE(s.WaitForText("Using Quorlax (QX) Version 1.0b"));
+  EXPECT_EQ(Row(s.Screen(), 2), std::string(80, ' '));
   s.Send(" ");
-  ASSERT_TRUE(s.WaitForText(Prompt + "   "));
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(3).rfind(Prompt, 0) == 0; }));
+  EXPECT_EQ(Row(s.Screen(), 2).substr(0, 9), "one page ");
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
 }

@@ -9,10 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace qx::test {
@@ -141,6 +142,28 @@ bool PtySession::ReadSome(int timeoutMs) {
 void PtySession::Send(const std::string& bytes) {
   ssize_t n = write(master_, bytes.data(), bytes.size());
   (void)n;
+}
+
+bool PtySession::SendAll(const std::string& bytes, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + sent, std::min<size_t>(bytes.size() - sent, 4096));
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (NowMs() >= deadline) return false;
+    ReadSome(1);
+  }
+  return true;
+}
+
+int PtySession::InputPending() const {
+  int n = 0;
+  ioctl(slave_, FIONREAD, &n);
+  return n;
 }
 
 bool PtySession::WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs) {

@@ -32,6 +32,11 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   void Send(const std::string& bytes);
+  // Sends all of Bytes however slowly the program reads them, reading its
+  // output meanwhile; false when the time is up first.
+  bool SendAll(const std::string& bytes, int timeoutMs = 20000);
+  // Bytes sent that the program has not read yet.
+  int InputPending() const;
   // Feeds output to the emulator until Done holds or the time is up.
   bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
