@@ -61,11 +61,11 @@ int WaitFor(pid_t child) {
   std::_Exit(128 + sig);
 }
 
-void Remove(const std::string& folder) {
+void Remove(const std::string& folder, TerminalText text) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec)
-    std::fprintf(stderr, "qx: cannot remove the temporary folder %s: %s\n", EscapeForTerminal(folder).c_str(),
+    std::fprintf(stderr, "qx: cannot remove the temporary folder %s: %s\n", EscapeForTerminal(folder, text).c_str(),
                  ec.message().c_str());
 }
 
@@ -80,7 +80,7 @@ struct Unpacked {
   std::string IssueFolder, Skipped;
 };
 
-Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder) {
+Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder, TerminalText text) {
   Unpacked result;
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -93,7 +93,7 @@ Unpacked Unpack(const std::string& helper, const std::string& pack, const std::s
     ::dup2(out[1], STDOUT_FILENO);
     const char* args[] = {"qx-unpack", "--", pack.c_str(), folder.c_str(), nullptr};
     ::execv(helper.c_str(), const_cast<char* const*>(args));
-    std::fprintf(stderr, "qx: cannot run %s: %s\n", EscapeForTerminal(helper).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot run %s: %s\n", EscapeForTerminal(helper, text).c_str(), std::strerror(errno));
     ::_exit(ExitCode::NoOperand);
   }
   ::close(out[1]);
@@ -103,23 +103,23 @@ Unpacked Unpack(const std::string& helper, const std::string& pack, const std::s
     return result;
   }
   waitedFor = child;
-  std::string text;
+  std::string answer;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(out[0], buf, sizeof buf);
     if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
+      answer.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   ::close(out[0]);
   result.Status = WaitFor(child);
-  const size_t end = text.find('\0');
+  const size_t end = answer.find('\0');
   if (end != std::string::npos) {
-    result.IssueFolder = text.substr(0, end);
-    const size_t next = text.find('\0', end + 1);
-    result.Skipped = text.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+    result.IssueFolder = answer.substr(0, end);
+    const size_t next = answer.find('\0', end + 1);
+    result.Skipped = answer.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
   }
   return result;
 }
@@ -146,21 +146,21 @@ std::string UnpackHelperPath() {
   return places.back();
 }
 
-int RunPack(const std::string& pack, const std::function<int()>& viewer) {
+int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer) {
   std::string folder = TemporaryRoot() + "/qx-XXXXXX";
   if (!::mkdtemp(folder.data())) {
-    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot()).c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n",
+                 EscapeForTerminal(TemporaryRoot(), text).c_str(), std::strerror(errno));
     return ExitCode::BadPack;
   }
   SetForwarding(true);
-  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder);
+  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder, text);
   if (unpacked.Status != 0) {
-    Remove(folder);
+    Remove(folder, text);
     if (unpacked.Status > 0 && WIFSIGNALED(unpacked.Status)) EndBySignal(WTERMSIG(unpacked.Status));
     SetForwarding(false);
     if (unpacked.Status > 0 && WIFEXITED(unpacked.Status)) return WEXITSTATUS(unpacked.Status);
-    std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack, text).c_str(), std::strerror(errno));
     return ExitCode::BadPack;
   }
 
@@ -173,13 +173,13 @@ int RunPack(const std::string& pack, const std::function<int()>& viewer) {
     SetForwarding(false);
     const std::string issue = folder + "/" + unpacked.IssueFolder;
     if (::chdir(issue.c_str()) != 0) {
-      std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue).c_str(), std::strerror(errno));
+      std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue, text).c_str(), std::strerror(errno));
       ::_exit(ExitCode::BadPack);
     }
     ::_exit(viewer());
   }
   int status = child > 0 ? WaitFor(child) : -1;
-  Remove(folder);
+  Remove(folder, text);
   if (!unpacked.Skipped.empty()) std::fprintf(stderr, "qx: %s\n", unpacked.Skipped.c_str());
   if (child < 0) {
     std::fprintf(stderr, "qx: cannot start the viewer: %s\n", std::strerror(errno));

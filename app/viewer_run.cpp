@@ -11,10 +11,10 @@ namespace qx {
 
 bool TerminalUsable(std::string& problem) { return TerminalHost::Usable(problem); }
 
-int RunViewer() {
+int RunViewer(TerminalText text) {
   ScreenModel screen;
   std::string problem;
-  auto host = TerminalHost::Open(screen, problem);
+  auto host = TerminalHost::Open(screen, text == TerminalText::Utf8 ? Charset::Utf8 : Charset::Ascii, problem);
   if (!host) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;

@@ -168,7 +168,7 @@ bool TerminalHost::Usable(std::string& problem) {
   return true;
 }
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::string& problem) {
+std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset charset, std::string& problem) {
   // The handlers' record describes one terminal held by one host.
   if (state.In >= 0) {
     problem = "the terminal is already held by this program";
@@ -207,15 +207,16 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::strin
   // The Linux console's speaker answers its tone request; other terminals refuse it.
   state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
 
-  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen));
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, charset));
   host->UpdateRestoreSequence();
   return host;
 }
 
-TerminalHost::TerminalHost(ScreenModel& screen)
+TerminalHost::TerminalHost(ScreenModel& screen, Charset charset)
     : screen_(screen),
-      writer_(DepthFromEnvironment()),
-      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()) {
+      writer_(DepthFromEnvironment(), charset),
+      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()),
+      charset_(charset) {
   QuerySize();
   lastPresent_ = NowMs();
 }
@@ -280,7 +281,7 @@ void TerminalHost::HandleEvents() {
     state.Continued = 0;
     QuerySize();
     writer_.Invalidate();
-    pasteModePending_ = true;
+    modesPending_ = true;
   }
 }
 
@@ -302,10 +303,10 @@ void TerminalHost::HoldUntilLargeEnough() {
 
 bool TerminalHost::WriteFrame() {
   frame_.clear();
-  if (pasteModePending_) {
+  if (modesPending_) {
     // A paste arrives bracketed, so that it can be dropped whole.
     frame_ += "\x1b[?2004h";
-    pasteModePending_ = false;
+    modesPending_ = false;
   }
   if (pendingBell_) {
     frame_ += '\a';

@@ -16,9 +16,10 @@ namespace qx {
 
 class TerminalHost : public Host {
  public:
-  // Takes the terminal on standard input and output; null, with Problem
-  // said, when they are not a terminal or a host already holds it.
-  static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, std::string& problem);
+  // Takes the terminal on standard input and output, to be written in
+  // Charset (the locale's); null, with Problem said, when they are not a
+  // terminal or a host already holds it.
+  static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, Charset charset, std::string& problem);
   // Whether Open could take the terminal, asked before anything else is
   // done; nothing is changed. Problem says why not.
   static bool Usable(std::string& problem);
@@ -43,7 +44,7 @@ class TerminalHost : public Host {
   static constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows;
 
  private:
-  explicit TerminalHost(ScreenModel& screen);
+  TerminalHost(ScreenModel& screen, Charset charset);
   [[noreturn]] void TerminalGone();
   bool WriteAll(const std::string& bytes);
   // What ended a PollInput.
@@ -69,8 +70,10 @@ class TerminalHost : public Host {
   std::string frame_;
   KeyPoll poll_;
   bool pendingBell_ = false;
-  // Bracketed paste is to be switched on with the next frame: at the start and after a continue.
-  bool pasteModePending_ = true;
+  Charset charset_;
+  // The terminal's modes are to be set with the next frame: at the start and
+  // after a continue (another program may have changed them meanwhile).
+  bool modesPending_ = true;
   bool gone_ = false;
   bool finished_ = false;
   int columns_ = NeededColumns, rows_ = NeededRows;

@@ -32,7 +32,7 @@ bool SameSettings(const termios& a, const termios& b) {
          cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, options.Cols) {
+PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, options.Cols, !options.EightBit) {
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.Rows);
   ws.ws_col = static_cast<unsigned short>(options.Cols);
@@ -77,6 +77,9 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
       unsetenv("NO_COLOR");
       unsetenv("ESCDELAY");
       setenv("TERM", "xterm", 1);
+      // A UTF-8 locale, whatever the test's own is.
+      for (const char* locale : {"LANG", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"}) unsetenv(locale);
+      setenv("LC_ALL", "C.UTF-8", 1);
       for (const std::string& e : options.Env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv{const_cast<char*>(program_.c_str())};
       for (const std::string& a : options.Args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -14,7 +14,7 @@ namespace qx::test {
 
 struct PtyOptions {
   std::string Directory;               // where qx runs
-  std::vector<std::string> Env;        // NAME=value, over TERM=xterm with no colour variables
+  std::vector<std::string> Env;        // NAME=value, over TERM=xterm, LC_ALL=C.UTF-8, no colour variables
   int Rows = 25, Cols = 80;
   bool StdinFromDevNull = false;
   std::vector<std::string> Args;       // extra arguments, after the program name
@@ -22,6 +22,7 @@ struct PtyOptions {
   bool Raw = false;                    // the terminal in raw mode before the start (as for cat)
   bool Emulate = true;                 // feed the output to the emulator, or only drain it
   std::string TypeAhead;               // typed into the terminal before the program starts
+  bool EightBit = false;               // the emulator in 8-bit mode: bytes 80h-9Fh are C1 controls
 };
 
 class PtySession {

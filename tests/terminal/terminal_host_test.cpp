@@ -21,13 +21,13 @@ TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
   if (child == 0) {
     ScreenModel screen;
     std::string problem;
-    auto first = TerminalHost::Open(screen, problem);
+    auto first = TerminalHost::Open(screen, Charset::Utf8, problem);
     if (!first) _exit(10);
-    auto second = TerminalHost::Open(screen, problem);
+    auto second = TerminalHost::Open(screen, Charset::Utf8, problem);
     if (second || problem.empty()) _exit(11);
     first.reset();
     // Once the first has handed the terminal back, a new host may take it.
-    auto third = TerminalHost::Open(screen, problem);
+    auto third = TerminalHost::Open(screen, Charset::Utf8, problem);
     _exit(third ? 0 : 12);
   }
   // Drain what the hosts draw so they never block on a full terminal.

@@ -1,0 +1,93 @@
+// The built qx on terminals that are not what it would like: a terminal not
+// in UTF-8 mode.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/pty_session.h"
+
+namespace qx {
+namespace {
+
+using test::PtyOptions;
+using test::PtySession;
+using test::SameSettings;
+using test::VTermScreenView;
+
+const std::string& Prompt = test::PagePrompt;
+
+std::vector<std::string> Rows(const VTermScreenView& v) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < v.Rows(); ++r) rows.push_back(v.RowText(r));
+  return rows;
+}
+
+struct OddTerminalTest : test::TerminalFixture {
+  // The screen at the first prompt and with box A open over it, then the end.
+  struct Seen {
+    std::vector<std::string> AtPrompt, WithBox;
+  };
+  Seen Run(const PtyOptions& o) {
+    Seen seen;
+    PtySession s(o);
+    EXPECT_TRUE(s.WaitForText(Prompt)) << s.Errors();
+    seen.AtPrompt = Rows(s.Screen());
+    s.Send("a");
+    EXPECT_TRUE(
+        s.WaitFor([](const VTermScreenView& v) { return v.RowText(17).find("Press any key") != std::string::npos; }));
+    seen.WithBox = Rows(s.Screen());
+    s.Send("x");
+    s.WaitFor([](const VTermScreenView& v) { return !v.Contains("Using Quorlax"); });
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 0);
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+    EXPECT_TRUE(s.Screen().CursorVisible());
+    EXPECT_FALSE(s.Screen().MouseReporting());
+    return seen;
+  }
+};
+
+TEST_F(OddTerminalTest, OutsideAUtf8LocaleOnlySevenBitsGoOutAndADocumentCannotDriveTheTerminal) {
+  // On a terminal not in UTF-8 mode, the UTF-8 of these glyphs would hold
+  // C1 controls: ╛ (BEh) ends in 9Bh, CSI; ═ (CDh) in 90h, DCS.
+  struct Case {
+    const char* What;
+    std::string Document;
+    std::string Shown;  // the view area's first row, as the terminal shows it
+  };
+  const Case cases[] = {
+      {"a cursor move over the header",
+       "\xBE"
+       "1;1HHACKED",
+       "┘1;1HHACKED"},
+      {"the cursor hidden and the mouse on", "\xBE?25l\xBE?1000h", "┘?25l┘?1000h"},
+      {"a rule of double lines", "\xCD\xCD\xCD title \xCD\xCD\xCD \xB0\xB1\xB2\xDB", "─── title ─── ▒▒▒▒"},
+      {"letters and symbols",
+       "caf\x82 \x9c"
+       "5 \xE3r\xFD \x01\x1B",
+       "cafe L5 pr2 o<"},
+  };
+  PtyOptions o = Options({"LC_ALL=C"});
+  o.EightBit = true;
+  dir.Write("main.kvr", "clean");
+  const Seen clean = Run(o);
+  for (const Case& c : cases) {
+    dir.Write("main.kvr", c.Document);
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(Prompt)) << c.What;
+    const std::vector<std::string> rows = Rows(s.Screen());
+    for (int r : {0, 1, 24}) EXPECT_EQ(rows[r], clean.AtPrompt[r]) << c.What << ", row " << r;
+    EXPECT_EQ(rows[2].substr(0, c.Shown.size()), c.Shown) << c.What;
+    for (unsigned char b : s.Output()) ASSERT_LT(b, 0x80) << c.What;
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 0);
+    EXPECT_TRUE(s.Screen().CursorVisible()) << c.What;
+    EXPECT_FALSE(s.Screen().MouseReporting()) << c.What;
+  }
+  // Box A's frame in the terminal's line drawing: ╒═══╕ as single lines.
+  EXPECT_EQ(clean.WithBox[5].substr(7, 9), "┌──");
+}
+
+}  // namespace
+}  // namespace qx
