@@ -38,6 +38,11 @@ struct TerminalState {
 };
 TerminalState state;
 
+// The modes the writer expects, whatever an earlier program left: G0 and G1
+// ASCII with G0 in use, insert mode off, autowrap on, origin mode off, the
+// scroll region the whole screen, the cursor shown.
+constexpr char ModeReset[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?7h\x1b[?6l\x1b[r\x1b[?25h";
+
 constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT, SIGALRM, SIGUSR1, SIGUSR2,
                                 SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
@@ -248,11 +253,12 @@ bool TerminalHost::WriteAll(const std::string& bytes) {
 
 void TerminalHost::UpdateRestoreSequence() {
   const int next = 1 - state.RestoreIndex;
-  // CAN ends any sequence a signal cut short; then colours and margins back
-  // (which homes the cursor), bracketed paste off, and the cursor where the
-  // program left it.
-  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m\x1b[r\x1b[?2004l\x1b[%d;%dH",
-                          screen_.CursorRow + 1, screen_.CursorColumn + 1);
+  // CAN ends any sequence a signal cut short; then the colours and the
+  // modes as the writer keeps them, which are the terminal's defaults (this
+  // homes the cursor), bracketed paste off, and the cursor where the program
+  // left it.
+  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m%s\x1b[?2004l\x1b[%d;%dH",
+                          ModeReset, screen_.CursorRow + 1, screen_.CursorColumn + 1);
   state.RestoreLen[next] = len;
   state.RestoreIndex = next;
 }
@@ -289,9 +295,9 @@ void TerminalHost::HoldUntilLargeEnough() {
   while (columns_ < NeededColumns || rows_ < NeededRows) {
     char notice[200];
     std::snprintf(notice, sizeof notice,
-                  "\x1b[0m\x1b[H\x1b[2JQX needs a terminal of at least %d x %d.\r\nThis one is %d x %d: "
+                  "%s\x1b[0m\x1b[H\x1b[2JQX needs a terminal of at least %d x %d.\r\nThis one is %d x %d: "
                   "please make it larger.",
-                  NeededColumns, NeededRows, columns_, rows_);
+                  ModeReset, NeededColumns, NeededRows, columns_, rows_);
     if (!WriteAll(notice)) TerminalGone();
     writer_.Invalidate();
     // Wait for the resize; keys stay in the terminal's queue.
@@ -305,6 +311,7 @@ bool TerminalHost::WriteFrame() {
   frame_.clear();
   if (modesPending_) {
     // A paste arrives bracketed, so that it can be dropped whole.
+    frame_ += ModeReset;
     frame_ += "\x1b[?2004h";
     modesPending_ = false;
   }

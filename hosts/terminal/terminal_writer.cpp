@@ -149,7 +149,7 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   lastDepth_ = depth;
   if (!valid_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
-    lineDrawing_ = false;  // every frame ends in ASCII
+    lineDrawing_ = false;  // every frame ended in ASCII, and the host resets the modes after others drew
     row_ = col_ = 0;
     sgr_ = -1;
     last_.fill(Unknown);

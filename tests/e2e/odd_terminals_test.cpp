@@ -1,5 +1,5 @@
 // The built qx on terminals that are not what it would like: a terminal not
-// in UTF-8 mode.
+// in UTF-8 mode, modes an earlier program left behind.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -87,6 +87,29 @@ TEST_F(OddTerminalTest, OutsideAUtf8LocaleOnlySevenBitsGoOutAndADocumentCannotDr
   }
   // Box A's frame in the terminal's line drawing: ╒═══╕ as single lines.
   EXPECT_EQ(clean.WithBox[5].substr(7, 9), "┌──");
+}
+
+TEST_F(OddTerminalTest, ModesAnEarlierProgramLeftAreResetAtTheStart) {
+  struct Case {
+    const char* What;
+    std::string Preamble;
+  };
+  const Case cases[] = {
+      {"G0 the line-drawing set (cat of a binary)", "\x1b(0"},
+      {"G1 the line-drawing set, shifted out", "\x1b)0\x0e"},
+      {"insert mode", "\x1b[4h"},
+      {"origin mode in a scroll region", "\x1b[5;20r\x1b[?6h"},
+      {"no autowrap, the cursor hidden", "\x1b[?7l\x1b[?25l"},
+  };
+  dir.Write("main.kvr", "A document of some words,\r\nin two lines.");
+  const Seen clean = Run(Options());
+  for (const Case& c : cases) {
+    PtyOptions o = Options();
+    o.Preamble = c.Preamble;
+    const Seen seen = Run(o);
+    EXPECT_EQ(seen.AtPrompt, clean.AtPrompt) << c.What;
+    EXPECT_EQ(seen.WithBox, clean.WithBox) << c.What;
+  }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ bool SameSettings(const termios& a, const termios& b) {
 }
 
 PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, options.Cols, !options.EightBit) {
+  screen_.Feed(options.Preamble);
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.Rows);
   ws.ws_col = static_cast<unsigned short>(options.Cols);

@@ -23,6 +23,7 @@ struct PtyOptions {
   bool Emulate = true;                 // feed the output to the emulator, or only drain it
   std::string TypeAhead;               // typed into the terminal before the program starts
   bool EightBit = false;               // the emulator in 8-bit mode: bytes 80h-9Fh are C1 controls
+  std::string Preamble;                // fed to the emulator before the program starts (an earlier program's output)
 };
 
 class PtySession {
