@@ -177,13 +177,15 @@ TEST_F(TerminalTest, StopAndContinueRestoreThenTakeTheTerminalBackAndRepaint) {
   for (int i = 0; i < 500 && !s.Stopped(); ++i) s.Pump(10);
   ASSERT_TRUE(s.Stopped());
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << "restored while stopped";
-  // Something else draws on the terminal meanwhile.
-  s.Screen().Feed("\x1b[H\x1b[2Jshell output");
+  // Something else draws on the terminal meanwhile, and leaves it in the
+  // line-drawing set and in insert mode.
+  s.Screen().Feed("\x1b[H\x1b[2Jshell output\x1b(0\x1b[4h");
   const size_t sent = s.Output().size();
   s.Signal(SIGCONT);
   ASSERT_TRUE(s.WaitForText(Prompt));
   EXPECT_GT(s.Output().size(), sent);
   EXPECT_TRUE(s.Screen().Contains("Stopped and continued"));
+  EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b") << "the modes were reset";
   EXPECT_FALSE(SameSettings(s.Settings(), s.SettingsBefore())) << "raw again";
   s.Send("q");
   ExpectExitCode(s.WaitExit(), 0);
