@@ -97,7 +97,11 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     return;
   }
   f.Fd = fd;
-  f.MayBlock = !S_ISREG(st.st_mode);
+  f.Kind = S_ISREG(st.st_mode)                          ? FileKind::Regular
+           : S_ISFIFO(st.st_mode)                       ? FileKind::Pipe
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileKind::Device
+                                                        : FileKind::Socket;
+  f.MayBlock = f.Kind != FileKind::Regular;
   f.State = FileState::Reading;
   if (!f.Buffer) f.Buffer = std::make_unique<uint8_t[]>(TextFile::BufferSize);
 }
@@ -122,6 +126,7 @@ void Runtime::CreateFile(TextFile& f, Place place) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) RunError(MapSystemError(errno, IoKind::Create), place);
   f.Fd = fd;
+  f.Kind = FileKind::Regular;
   f.MayBlock = false;
   f.State = FileState::Writing;
   // Reading the new file acts as reading an empty one.

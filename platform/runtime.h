@@ -53,12 +53,16 @@ std::string FormatRunError(uint16_t code, Place place);
 [[noreturn]] void RunError(uint16_t code, Place place);
 
 enum class FileState { Closed, Reading, Writing };
+// What an open file is: a plain file, a pipe (or FIFO), a device (character
+// or block), or a socket.
+enum class FileKind { Regular, Pipe, Device, Socket };
 
 struct TextFile {
   std::string Name;  // the whole name counts
   FileState State = FileState::Closed;
   int Fd = -1;
   bool IsStandardInput = false;
+  FileKind Kind = FileKind::Regular;
   bool MayBlock = false;  // a pipe, socket or device: a read may wait
   // Read-ahead buffer: one system call fills it.
   std::unique_ptr<uint8_t[]> Buffer;
@@ -111,6 +115,11 @@ struct Runtime {
   void CloseFile(TextFile& f, Place place);
   // The open file is a terminal device.
   bool IsTerminal(const TextFile& f) const;
+  // The open file is a device or a socket: no file of lines, but an endless
+  // or waiting stream (/dev/zero, the keyboard).
+  bool IsDeviceOrSocket(const TextFile& f) const {
+    return f.State == FileState::Reading && (f.Kind == FileKind::Device || f.Kind == FileKind::Socket);
+  }
 
   uint8_t* Allocate(uint32_t size, Place place);
   void Release(uint8_t* block, uint32_t size, Place place);

@@ -24,6 +24,11 @@ void Viewer::Run() {
     // failure to open it is reported, so an existing file is never emptied.
     if (error != ErrorCode::FileNotFound) RunError(error, ViewerSites::OpenControlFile);
     Rt.CreateFile(ControlFile, ViewerSites::CreateControlFile);
+  } else if (Rt.IsDeviceOrSocket(ControlFile)) {
+    // A device or a socket holds no list of names (/dev/zero never ends a
+    // line, a terminal would read the keyboard as names): it is refused as
+    // a directory is. A pipe is read.
+    RunError(ErrorCode::AccessDenied, ViewerSites::OpenControlFile);
   }
   Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadFirstControlLine);
   do {

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/pty_session.h"
+#include <filesystem>
+
 #include "support/fixtures.h"
+#include "support/pty_session.h"
 
 namespace qx {
 namespace {
@@ -50,6 +52,23 @@ TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
   ExpectExitCode(s.WaitExit(), 100);
   EXPECT_TRUE(s.Screen().Contains("Runtime error 100 at 0002:0010."));
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(FaultTest, AControlFileThatIsADeviceEndsWithTheReportNeverReadingIt) {
+  // /dev/zero would never end a line; /dev/tty would read the keyboard as names.
+  for (const char* device : {"/dev/zero", "/dev/tty"}) {
+    test::ScratchDir d;
+    std::filesystem::create_symlink(device, d.Path() / "control.kvr");
+    d.Write("main.kvr", "before the control file");
+    PtyOptions o = Options();
+    o.Directory = d.Path().string();
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(Prompt)) << device;
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 5);
+    EXPECT_TRUE(s.Screen().Contains("Runtime error 005 at 0002:0040.")) << device;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << device;
+  }
 }
 
 TEST_F(FaultTest, ATerminalThatStopsReadingHoldsTheProgramWithoutLosingKeys) {

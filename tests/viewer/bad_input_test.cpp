@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/fixtures.h"
 
@@ -96,6 +97,34 @@ TEST_F(BadInputTest, WhileAPipeKeepsTheNextCharacterWaitingKeysAreTakenBetweenTh
     EXPECT_NE(RowText(waits[3], 12).find("Do you want to exit?"), std::string::npos) << key;
     EXPECT_EQ(RowText(r.Screen, 4).substr(0, 9), "Thanks fo") << key;
   }
+}
+
+TEST_F(BadInputTest, ADocumentThatIsADeviceIsReadWithHotKeysBetweenItsCharacters) {
+  // /dev/zero never ends: blanks stream until ESC and Y.
+  std::filesystem::create_symlink("/dev/zero", "main.kvr");
+  run.Host.PressAtPoll(3000, 'b').Press(' ').PressAtPoll(6000, 27).Press('y');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  const auto& waits = run.Host.ScreensAtWaits();
+  ASSERT_EQ(waits.size(), 4u);
+  EXPECT_NE(RowText(waits[1], 8).find("Members of Korvane"), std::string::npos);
+  EXPECT_NE(RowText(waits[3], 12).find("Do you want to exit?"), std::string::npos);
+}
+
+TEST_F(BadInputTest, AControlFileThatIsAPipeIsReadLikeAFile) {
+  ASSERT_EQ(mkfifo("control.kvr", 0600), 0);
+  dir.Write("one.kvr", "one");
+  std::thread writer([] {
+    const int fd = open("control.kvr", O_WRONLY);  // once the viewer has opened it
+    EXPECT_EQ(write(fd, "title\r\none.kvr\r\n", 16), 16);
+    close(fd);
+  });
+  run.Host.Press(' ');
+  run.Go();
+  writer.join();
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 1u);
+  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 3), "one");
 }
 
 TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {
