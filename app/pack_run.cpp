@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "hosts/terminal/signals.h"
 #include "messages/escape.h"
 
 namespace qx {
@@ -30,7 +31,12 @@ void Forward(int sig) {
   if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), sig);
 }
 
-constexpr int ForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+// Every signal that would end this process, but those a fault of its own
+// raises: forwarding them would not end the fault.
+constexpr bool Forwarded(int sig) {
+  return sig != SIGSEGV && sig != SIGBUS && sig != SIGFPE && sig != SIGILL && sig != SIGTRAP && sig != SIGSYS &&
+         sig != SIGABRT;
+}
 
 void SetForwarding(bool on) {
   struct sigaction sa;
@@ -38,7 +44,9 @@ void SetForwarding(bool on) {
   sa.sa_handler = on ? Forward : SIG_DFL;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : ForwardedSignals) ::sigaction(sig, &sa, nullptr);
+  ForEachEndingSignal([&sa](int sig) {
+    if (Forwarded(sig)) ::sigaction(sig, &sa, nullptr);
+  });
 }
 
 int WaitFor(pid_t child) {

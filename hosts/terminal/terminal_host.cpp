@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/signals.h"
 #include "platform/runtime.h"
 
 namespace qx {
@@ -42,9 +43,6 @@ TerminalState state;
 // ASCII with G0 in use, insert mode off, autowrap on, origin mode off, the
 // scroll region the whole screen, the cursor shown.
 constexpr char ModeReset[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?7h\x1b[?6l\x1b[r\x1b[?25h";
-
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT, SIGALRM, SIGUSR1, SIGUSR2,
-                                SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 uint64_t NowMs() {
   timespec ts;
@@ -132,14 +130,14 @@ void OnResize(int) {
 }
 
 void InstallHandlers() {
-  for (int sig : FatalSignals) SetHandler(sig, OnFatalSignal, 0);
+  ForEachEndingSignal([](int sig) { SetHandler(sig, OnFatalSignal, 0); });
   SetHandler(SIGTSTP, OnStop, SA_RESTART);
   SetHandler(SIGCONT, OnContinue, SA_RESTART);
   SetHandler(SIGWINCH, OnResize, SA_RESTART);
 }
 
 void RemoveHandlers() {
-  for (int sig : FatalSignals) SetHandler(sig, SIG_DFL, 0);
+  ForEachEndingSignal([](int sig) { SetHandler(sig, SIG_DFL, 0); });
   SetHandler(SIGTSTP, SIG_DFL, 0);
   SetHandler(SIGCONT, SIG_DFL, 0);
   SetHandler(SIGWINCH, SIG_DFL, 0);

@@ -169,6 +169,19 @@ TEST_F(TerminalTest, SignalsThatEndTheProgramHandTheTerminalBackFirst) {
   }
 }
 
+TEST_F(TerminalTest, EverySignalThatWouldEndTheProgramHandsTheTerminalBackTheRealTimeOnesToo) {
+  for (int sig :
+       {SIGIO, SIGPWR, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
+    dir.Write("main.kvr", "Waiting at the prompt");
+    PtySession s(Options());
+    ASSERT_TRUE(s.WaitForText(Prompt)) << sig;
+    s.Signal(sig);
+    ExpectSignalled(s.WaitExit(), sig);
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << sig << " " << strsignal(sig);
+    EXPECT_TRUE(s.Screen().Contains("Waiting at the prompt")) << sig;
+  }
+}
+
 TEST_F(TerminalTest, StopAndContinueRestoreThenTakeTheTerminalBackAndRepaint) {
   dir.Write("main.kvr", "Stopped and continued");
   PtySession s(Options());
