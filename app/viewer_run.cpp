@@ -28,6 +28,7 @@ int RunViewer(TerminalText text) {
   }
   // Hands the terminal back with the final screen in place, then reports.
   host->Finish();
+  if (!host->EndNote().empty()) std::fprintf(stderr, "qx: %s\n", host->EndNote().c_str());
   if (!stop.Report.empty()) {
     ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
     (void)ignored;

@@ -189,6 +189,8 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
     return nullptr;
   }
   state.In = STDIN_FILENO;
+  // Only the controlling terminal's resizes are signalled.
+  const bool controlling = ::tcgetsid(STDIN_FILENO) == ::getsid(0);
   state.Out = STDOUT_FILENO;
   state.Saved = saved;
   termios raw = saved;
@@ -211,6 +213,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
   state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
 
   auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, charset));
+  host->sizeEachFrame_ = !controlling;
   host->UpdateRestoreSequence();
   return host;
 }
@@ -249,14 +252,14 @@ bool TerminalHost::WriteAll(const std::string& bytes) {
   return true;
 }
 
-void TerminalHost::UpdateRestoreSequence() {
+void TerminalHost::UpdateRestoreSequence(int row, int column) {
   const int next = 1 - state.RestoreIndex;
   // CAN ends any sequence a signal cut short; then the colours and the
   // modes as the writer keeps them, which are the terminal's defaults (this
   // homes the cursor), bracketed paste off, and the cursor where the program
   // left it.
   int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m%s\x1b[?2004l\x1b[%d;%dH",
-                          ModeReset, screen_.CursorRow + 1, screen_.CursorColumn + 1);
+                          ModeReset, row + 1, column + 1);
   state.RestoreLen[next] = len;
   state.RestoreIndex = next;
 }
@@ -289,20 +292,57 @@ void TerminalHost::HandleEvents() {
   }
 }
 
+void TerminalHost::WriteNotice() {
+  const char* by = charset_ == Charset::Utf8 ? "\u00d7" : "x";
+  char notice[300];
+  std::snprintf(notice, sizeof notice,
+                "%s\x1b[0m\x1b[H\x1b[2JQX shows a screen of %d %s %d, and this window is %d %s %d.\r\n"
+                "Make this window at least %d %s %d, or press Ctrl-C to leave.",
+                ModeReset, NeededColumns, by, NeededRows, columns_, by, rows_, NeededColumns, by, NeededRows);
+  if (!WriteAll(notice)) TerminalGone();
+  // A signal's way out leaves the notice, the cursor after it.
+  UpdateRestoreSequence(1, 0);
+}
+
 void TerminalHost::HoldUntilLargeEnough() {
-  while (columns_ < NeededColumns || rows_ < NeededRows) {
-    char notice[200];
-    std::snprintf(notice, sizeof notice,
-                  "%s\x1b[0m\x1b[H\x1b[2JQX needs a terminal of at least %d x %d.\r\nThis one is %d x %d: "
-                  "please make it larger.",
-                  ModeReset, NeededColumns, NeededRows, columns_, rows_);
-    if (!WriteAll(notice)) TerminalGone();
-    writer_.Invalidate();
-    // Wait for the resize; keys stay in the terminal's queue.
-    while (!WaitForWake(-1)) {
-    }
-    HandleEvents();
+  if (LargeEnough()) return;
+  // Keys already typed when the notice appears are type-ahead: they stay
+  // for the viewer. Keys typed at the notice are read by a decoder of their
+  // own: Ctrl-C, q and ESC leave, every other key is dropped.
+  for (int reads = 0; reads < 16 && (PollInput(0) & Input); ++reads) {
   }
+  KeyDecoder atNotice(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment());
+  int shownColumns = -1, shownRows = -1;
+  while (!LargeEnough()) {
+    if (columns_ != shownColumns || rows_ != shownRows || !noticeShown_) {
+      WriteNotice();
+      noticeShown_ = true;
+      shownColumns = columns_;
+      shownRows = rows_;
+    }
+    int timeout = atNotice.MsUntilDeadline(NowMs());
+    if (sizeEachFrame_ && (timeout < 0 || timeout > 250)) timeout = 250;
+    if (PollInput(timeout, -1, &atNotice) & Woken) noticeShown_ = false;  // a continue: shown again
+    atNotice.Expire(NowMs());
+    while (atNotice.HasKey()) {
+      const int key = atNotice.PopKey();
+      if (key == 3 || key == 'q' || key == 'Q' || key == 27) LeaveAtNotice(key);
+    }
+    if (sizeEachFrame_) QuerySize();
+  }
+  noticeShown_ = false;
+  writer_.Invalidate();
+}
+
+void TerminalHost::LeaveAtNotice(int key) {
+  char note[160];
+  std::snprintf(note, sizeof note, "left by %s at the notice: this window is %d x %d, and QX needs %d x %d",
+                key == 3    ? "Ctrl-C"
+                : key == 27 ? "ESC"
+                            : "q",
+                columns_, rows_, NeededColumns, NeededRows);
+  endNote_ = note;
+  throw ProgramStop{1, {}};
 }
 
 bool TerminalHost::WriteFrame() {
@@ -327,20 +367,17 @@ bool TerminalHost::WriteFrame() {
 void TerminalHost::Present() {
   if (gone_) return;
   HandleEvents();
+  if (sizeEachFrame_) {
+    const int columns = columns_, rows = rows_;
+    QuerySize();
+    if (columns != columns_ || rows != rows_) writer_.Invalidate();
+  }
   HoldUntilLargeEnough();
   if (!WriteFrame()) TerminalGone();
   lastPresent_ = NowMs();
 }
 
-bool TerminalHost::WaitForWake(int timeoutMs) {
-  // The terminal is watched only for a hang-up: keys stay in its queue.
-  pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {state.In, 0, 0}};
-  if (::poll(p, 2, timeoutMs) <= 0) return false;
-  if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
-  return p[0].revents & POLLIN;
-}
-
-unsigned TerminalHost::PollInput(int timeoutMs, int file) {
+unsigned TerminalHost::PollInput(int timeoutMs, int file, KeyDecoder* keys) {
   pollfd p[3] = {{state.In, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
   int n = ::poll(p, file >= 0 ? 3 : 2, timeoutMs);
   if (n <= 0) return Nothing;
@@ -349,9 +386,10 @@ unsigned TerminalHost::PollInput(int timeoutMs, int file) {
     uint8_t bytes[4096];
     ssize_t got = ::read(state.In, bytes, sizeof bytes);
     if (got > 0) {
-      decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
+      KeyDecoder& into = keys ? *keys : decoder_;
+      into.Feed(bytes, static_cast<size_t>(got), NowMs());
       // A key that found the keyboard buffer full is dropped with a bell, as on the PC.
-      if (decoder_.TakeDropped() > 0) pendingBell_ = true;
+      if (into.TakeDropped() > 0 && !keys) pendingBell_ = true;
       polled |= Input;
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       TerminalGone();
@@ -445,7 +483,12 @@ void TerminalHost::ToneOff() {
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!gone_ && columns_ >= NeededColumns && rows_ >= NeededRows && !WriteFrame()) gone_ = true;
+  if (!gone_ && LargeEnough() && !WriteFrame()) gone_ = true;
+  if (!gone_ && noticeShown_) {
+    // Left at the notice: it goes, and the shell's prompt takes the top row.
+    WriteAll("\x1b[0m\x1b[H\x1b[2J");
+    UpdateRestoreSequence(0, 0);
+  }
   RestoreTerminal();
   RemoveHandlers();
   ::close(state.WakeRead);

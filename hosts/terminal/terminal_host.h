@@ -39,6 +39,9 @@ class TerminalHost : public Host {
   void Finish();
   // When the terminal went away, ends the process as its hangup would.
   void EndAsSignalled();
+  // Why the host ended the program itself, for a line on standard error
+  // (empty when it did not): the reader left at the size notice.
+  const std::string& EndNote() const { return endNote_; }
 
   // The least terminal that shows the whole screen.
   static constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows;
@@ -49,18 +52,23 @@ class TerminalHost : public Host {
   bool WriteAll(const std::string& bytes);
   // What ended a PollInput.
   enum Polled : unsigned { Nothing = 0, FileReady = 1, Woken = 2, Input = 4 };
-  // Reads what the terminal sent into the keyboard buffer, waiting up to
-  // TimeoutMs (-1: until something happens) for it, for File (if any) to
-  // become readable, or for a signal's wake-up.
-  unsigned PollInput(int timeoutMs, int file = -1);
-  // Waits up to TimeoutMs for a signal's wake-up without reading keys; true when woken.
-  bool WaitForWake(int timeoutMs);
+  // Reads what the terminal sent into the keyboard buffer (or into Keys),
+  // waiting up to TimeoutMs (-1: until something happens) for it, for File
+  // (if any) to become readable, or for a signal's wake-up.
+  unsigned PollInput(int timeoutMs, int file = -1, KeyDecoder* keys = nullptr);
   // Sends the frame that brings the terminal up to date; false when it cannot be written.
   bool WriteFrame();
   void HandleEvents();
   void QuerySize();
+  bool LargeEnough() const { return columns_ >= NeededColumns && rows_ >= NeededRows; }
+  // While the terminal is too small: a notice of what to do, until it is
+  // large enough or the reader leaves.
   void HoldUntilLargeEnough();
-  void UpdateRestoreSequence();
+  void WriteNotice();
+  [[noreturn]] void LeaveAtNotice(int key);
+  // The bytes a way out writes; the cursor goes to Row, Column (0-based).
+  void UpdateRestoreSequence(int row, int column);
+  void UpdateRestoreSequence() { UpdateRestoreSequence(screen_.CursorRow, screen_.CursorColumn); }
 
   // The terminal's descriptors, modes and speaker live in the one record the
   // signal handlers share (terminal_host.cpp), not here.
@@ -76,6 +84,10 @@ class TerminalHost : public Host {
   bool modesPending_ = true;
   bool gone_ = false;
   bool finished_ = false;
+  // Without a controlling terminal no signal tells of a resize: the size is read before each frame.
+  bool sizeEachFrame_ = false;
+  bool noticeShown_ = false;
+  std::string endNote_;
   int columns_ = NeededColumns, rows_ = NeededRows;
   uint64_t lastPresent_ = 0;
 };

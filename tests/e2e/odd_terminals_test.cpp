@@ -1,5 +1,6 @@
 // The built qx on terminals that are not what it would like: a terminal not
-// in UTF-8 mode, modes an earlier program left behind.
+// in UTF-8 mode, modes an earlier program left behind, a window too small,
+// no controlling terminal.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -110,6 +111,66 @@ TEST_F(OddTerminalTest, ModesAnEarlierProgramLeftAreResetAtTheStart) {
     EXPECT_EQ(seen.AtPrompt, clean.AtPrompt) << c.What;
     EXPECT_EQ(seen.WithBox, clean.WithBox) << c.What;
   }
+}
+
+TEST_F(OddTerminalTest, At80x24TheNoticeSaysWhatToDoAndCtrlCQOrEscLeaveWithCode1) {
+  dir.Write("main.kvr", "never shown");
+  struct Case {
+    std::string Key;
+    const char* Name;
+  };
+  for (const Case& c : {Case{"\x03", "Ctrl-C"}, Case{"q", "q"}, Case{"\x1b", "ESC"}}) {
+    PtyOptions o = Options();
+    o.Rows = 24;
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave.")) << c.Name;
+    EXPECT_EQ(s.Screen().RowText(0).substr(0, 59), "QX shows a screen of 80 × 25, and this window is 80 × 24.");
+    EXPECT_EQ(s.Screen().RowText(1).substr(0, 61), "Make this window at least 80 × 25, or press Ctrl-C to leave.");
+    s.Send(c.Key);
+    ExpectExitCode(s.WaitExit(), 1);
+    EXPECT_EQ(s.Errors(),
+              std::string("qx: left by ") + c.Name + " at the notice: this window is 80 x 24, and QX needs 80 x 25\n");
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << c.Name;
+    EXPECT_FALSE(s.Screen().Contains("Make this window")) << c.Name << ": the notice is gone";
+    EXPECT_FALSE(s.Screen().Contains("never shown")) << c.Name;
+    EXPECT_TRUE(s.Screen().CursorVisible()) << c.Name;
+  }
+}
+
+TEST_F(OddTerminalTest, KeysTypedAtTheNoticeNeverReachTheViewerButKeysTypedBeforeItDo) {
+  dir.Write("main.kvr", "held at the notice");
+  PtyOptions o = Options();
+  o.Rows = 24;
+  o.TypeAhead = "b";  // type-ahead: kept
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
+  s.Send("cd a");  // at the notice: dropped
+  s.Pump(100);
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText("Members of Korvane"));
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(3).rfind(Prompt, 0) == 0; }));
+  s.Pump(300);
+  for (const char* box : {"KVR Bulletin Boards", "If you wish to be", "Using Quorlax"})
+    EXPECT_EQ(s.Output().find(box), std::string::npos) << box;
+  EXPECT_EQ(s.Screen().RowText(2).substr(0, 18), "held at the notice");
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+}
+
+TEST_F(OddTerminalTest, WithoutAControllingTerminalTheSizeIsReadAgainBeforeEachFrame) {
+  dir.Write("main.kvr", "no signal tells of a resize");
+  PtyOptions o = Options();
+  o.Rows = 24;
+  o.NoControllingTerminal = true;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText(Prompt, 3000));
+  EXPECT_TRUE(s.Screen().Contains("no signal tells of a resize"));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
 }
 
 }  // namespace

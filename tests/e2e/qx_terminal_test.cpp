@@ -137,8 +137,8 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) 
   o.Rows = 20;
   o.Cols = 70;
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForText("needs a terminal of at least 80 x 25"));
-  EXPECT_TRUE(s.Screen().Contains("This one is 70 x 20"));
+  ASSERT_TRUE(s.WaitForText("Make this window at least 80 × 25, or press Ctrl-C to leave."));
+  EXPECT_TRUE(s.Screen().Contains("this window is 70 × 20"));
   s.Pump(200);
   EXPECT_FALSE(s.Screen().Contains("must not go by"));
   s.Resize(25, 80);
@@ -147,7 +147,7 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) 
   EXPECT_EQ(Row(s.Screen(), 24).substr(0, 3), "[A]");
   // Smaller again while the prompt waits, then larger: everything repainted.
   s.Resize(24, 80);
-  ASSERT_TRUE(s.WaitForText("This one is 80 x 24"));
+  ASSERT_TRUE(s.WaitForText("this window is 80 × 24"));
   s.Resize(30, 100);
   ASSERT_TRUE(s.WaitForText(Prompt));
   EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b");

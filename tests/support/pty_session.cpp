@@ -65,7 +65,11 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
     close(master_);
     const pid_t program = fork();
     if (program == 0) {
-      setpgid(0, 0);
+      if (options.NoControllingTerminal) {
+        if (setsid() < 0) _exit(124);
+      } else {
+        setpgid(0, 0);
+      }
       char go;
       if (read(goPipe[0], &go, 1) != 1) _exit(125);
       int in = slave_;
@@ -90,8 +94,10 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
     }
     signal(SIGHUP, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
-    setpgid(program, program);
-    tcsetpgrp(slave_, program);
+    if (!options.NoControllingTerminal) {
+      setpgid(program, program);
+      tcsetpgrp(slave_, program);
+    }
     ssize_t ignored = write(pidPipe[1], &program, sizeof program);
     ignored = write(goPipe[1], "g", 1);
     (void)ignored;

@@ -22,6 +22,7 @@ struct PtyOptions {
   bool Raw = false;                    // the terminal in raw mode before the start (as for cat)
   bool Emulate = true;                 // feed the output to the emulator, or only drain it
   std::string TypeAhead;               // typed into the terminal before the program starts
+  bool NoControllingTerminal = false;  // the program in a session of its own: no resize is signalled to it
   bool EightBit = false;               // the emulator in 8-bit mode: bytes 80h-9Fh are C1 controls
   std::string Preamble;                // fed to the emulator before the program starts (an earlier program's output)
 };
