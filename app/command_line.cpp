@@ -79,7 +79,9 @@ Environment:
   NO_COLOR        show the screen as a monochrome adapter would
   COLORTERM       truecolor or 24bit: the exact VGA colours
   ESCDELAY        milliseconds a lone ESC waits for the rest of a key's bytes
-  TERM            the key dialect: xterm and its kin, linux, rxvt
+  TERM            the key dialect: xterm and its kin, linux, rxvt; unset, xterm.
+                  QX refuses dumb and unknown: it needs a terminal that can
+                  place the cursor
   LC_ALL, LC_CTYPE, LANG
                   the locale. In a UTF-8 locale QX draws the PC's exact
                   glyphs. In any other it writes 7-bit ASCII only, since a
@@ -97,7 +99,8 @@ Exit status:
             files, 5 access denied, 80 file exists, 100 disk read error,
             101 disk write error, 103 file not open, 150 disk write-protected,
             203 heap overflow, 204 invalid pointer operation)
-  1         no terminal, or a terminal QX cannot use
+  1         no terminal, or a terminal QX cannot use (TERM dumb or
+            unknown), or left at the notice of a window too small
   64        a wrong command line
   65        an archive refused: damaged, over the limits, or holding no issue
   66        FOLDER or ARCHIVE missing, unreadable, or neither

@@ -168,6 +168,12 @@ bool TerminalHost::Usable(std::string& problem) {
     problem = "standard input and output must be a terminal";
     return false;
   }
+  // These names promise nothing beyond printing a line (an unset TERM is taken as xterm).
+  const char* term = std::getenv("TERM");
+  if (term && (std::strcmp(term, "dumb") == 0 || std::strcmp(term, "unknown") == 0)) {
+    problem = std::string("this terminal (TERM=") + term + ") cannot place the cursor, and QX needs one that can";
+    return false;
+  }
   return true;
 }
 

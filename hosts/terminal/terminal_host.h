@@ -21,7 +21,8 @@ class TerminalHost : public Host {
   // terminal or a host already holds it.
   static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, Charset charset, std::string& problem);
   // Whether Open could take the terminal, asked before anything else is
-  // done; nothing is changed. Problem says why not.
+  // done; nothing is changed. Problem says why not: no terminal, or one
+  // that cannot place the cursor (TERM dumb or unknown).
   static bool Usable(std::string& problem);
   ~TerminalHost() override;
 

@@ -1,6 +1,6 @@
 // The built qx on terminals that are not what it would like: a terminal not
 // in UTF-8 mode, modes an earlier program left behind, a window too small,
-// no controlling terminal.
+// no controlling terminal, one that cannot be driven.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -171,6 +171,23 @@ TEST_F(OddTerminalTest, WithoutAControllingTerminalTheSizeIsReadAgainBeforeEachF
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(OddTerminalTest, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
+  dir.Write("main.kvr", "never shown");
+  for (const char* term : {"dumb", "unknown"}) {
+    PtySession s(Options({std::string("TERM=") + term}));
+    ExpectExitCode(s.WaitExit(), 1);
+    EXPECT_EQ(s.Errors(), std::string("qx: this terminal (TERM=") + term +
+                              ") cannot place the cursor, and QX needs one that can\n");
+    EXPECT_EQ(s.Output(), "") << term << ": nothing reaches the terminal";
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << term;
+  }
+  // An unset TERM is taken as xterm.
+  PtySession s(Options({"TERM"}));
+  ASSERT_TRUE(s.WaitForText("never shown"));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
 }
 
 }  // namespace
