@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -143,6 +144,16 @@ void RemoveHandlers() {
   SetHandler(SIGWINCH, SIG_DFL, 0);
 }
 
+// Whether Fd is this process's controlling terminal: /dev/tty opens it.
+bool IsControllingTerminal(int fd) {
+  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  struct stat ours, theirs;
+  const bool same = ::fstat(tty, &ours) == 0 && ::fstat(fd, &theirs) == 0 && ours.st_rdev == theirs.st_rdev;
+  ::close(tty);
+  return same;
+}
+
 ColourDepth DepthFromEnvironment() {
   const char* noColour = std::getenv("NO_COLOR");
   if (noColour && *noColour) return ColourDepth::Monochrome;
@@ -196,7 +207,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
   }
   state.In = STDIN_FILENO;
   // Only the controlling terminal's resizes are signalled.
-  const bool controlling = ::tcgetsid(STDIN_FILENO) == ::getsid(0);
+  const bool controlling = IsControllingTerminal(STDIN_FILENO);
   state.Out = STDOUT_FILENO;
   state.Saved = saved;
   termios raw = saved;
