@@ -24,6 +24,14 @@ std::vector<std::string> Rows(const VTermScreenView& v) {
   return rows;
 }
 
+// The prompt and the menu row below it: the whole frame has come (a frame
+// may reach the terminal in more than one read).
+bool AtPrompt(const VTermScreenView& v) { return v.Contains(Prompt) && v.RowText(24).rfind("[A]", 0) == 0; }
+// Box A whole, its bottom-right corner last.
+bool BoxAShown(const VTermScreenView& v) {
+  return v.RowText(17).find("Press any key") != std::string::npos && v.Cell(18, 68).Char != U' ';
+}
+
 struct OddTerminalTest : test::TerminalFixture {
   // The screen at the first prompt and with box A open over it, then the end.
   struct Seen {
@@ -32,11 +40,10 @@ struct OddTerminalTest : test::TerminalFixture {
   Seen Run(const PtyOptions& o) {
     Seen seen;
     PtySession s(o);
-    EXPECT_TRUE(s.WaitForText(Prompt)) << s.Errors();
+    EXPECT_TRUE(s.WaitFor(AtPrompt)) << s.Errors();
     seen.AtPrompt = Rows(s.Screen());
     s.Send("a");
-    EXPECT_TRUE(
-        s.WaitFor([](const VTermScreenView& v) { return v.RowText(17).find("Press any key") != std::string::npos; }));
+    EXPECT_TRUE(s.WaitFor(BoxAShown));
     seen.WithBox = Rows(s.Screen());
     s.Send("x");
     s.WaitFor([](const VTermScreenView& v) { return !v.Contains("Using Quorlax"); });
@@ -76,7 +83,7 @@ TEST_F(OddTerminalTest, OutsideAUtf8LocaleOnlySevenBitsGoOutAndADocumentCannotDr
   for (const Case& c : cases) {
     dir.Write("main.kvr", c.Document);
     PtySession s(o);
-    ASSERT_TRUE(s.WaitForText(Prompt)) << c.What;
+    ASSERT_TRUE(s.WaitFor(AtPrompt)) << c.What;
     const std::vector<std::string> rows = Rows(s.Screen());
     for (int r : {0, 1, 24}) EXPECT_EQ(rows[r], clean.AtPrompt[r]) << c.What << ", row " << r;
     EXPECT_EQ(rows[2].substr(0, c.Shown.size()), c.Shown) << c.What;

@@ -142,14 +142,16 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) 
   s.Pump(200);
   EXPECT_FALSE(s.Screen().Contains("must not go by"));
   s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitForText(Prompt));
+  // The whole frame, which the terminal may get in more than one read.
+  ASSERT_TRUE(
+      s.WaitFor([](const VTermScreenView& v) { return v.Contains(Prompt) && v.RowText(24).rfind("[A]", 0) == 0; }));
   EXPECT_TRUE(s.Screen().Contains("must not go by unseen"));
-  EXPECT_EQ(Row(s.Screen(), 24).substr(0, 3), "[A]");
   // Smaller again while the prompt waits, then larger: everything repainted.
   s.Resize(24, 80);
   ASSERT_TRUE(s.WaitForText("this window is 80 × 24"));
   s.Resize(30, 100);
-  ASSERT_TRUE(s.WaitForText(Prompt));
+  ASSERT_TRUE(
+      s.WaitFor([](const VTermScreenView& v) { return v.Contains(Prompt) && v.RowText(24).rfind("[A]", 0) == 0; }));
   EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b");
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
