@@ -186,8 +186,8 @@ bool Runtime::AtEnd(TextFile& f, Place place) {
   return !Fill(f, place) || f.Buffer[f.Pos] == EndOfFileChar;
 }
 
-bool Runtime::WaitForInput(TextFile& f) {
-  if (f.State != FileState::Reading || f.Pos < f.Len || f.Exhausted || !f.MayBlock) return true;
+bool Runtime::WaitForMoreInput(TextFile& f) {
+  if (f.State != FileState::Reading || f.Exhausted) return true;
   pollfd p{f.Fd, POLLIN, 0};
   if (::poll(&p, 1, 0) != 0) return true;
   return Io.WaitUntilReadable(f.Fd, FileWait::ForFileOrKey);

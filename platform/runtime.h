@@ -111,7 +111,7 @@ struct Runtime {
   // True when the next read of F will not wait: at once for a file whose
   // next character is there or that never waits; for a pipe or a device,
   // once it can be read. False when a key came first.
-  bool WaitForInput(TextFile& f);
+  bool WaitForInput(TextFile& f) { return !f.MayBlock || f.Pos < f.Len || WaitForMoreInput(f); }
   void CloseFile(TextFile& f, Place place);
   // The open file is a terminal device.
   bool IsTerminal(const TextFile& f) const;
@@ -129,6 +129,7 @@ struct Runtime {
   // Makes at least one byte available unless the file is at its end.
   bool Fill(TextFile& f, Place place);
   void CheckReadable(const TextFile& f, Place place) const;
+  bool WaitForMoreInput(TextFile& f);
 };
 
 }  // namespace qx
