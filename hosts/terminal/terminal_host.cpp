@@ -311,14 +311,17 @@ void TerminalHost::HandleEvents() {
 
 void TerminalHost::WriteNotice() {
   const char* by = charset_ == Charset::Utf8 ? "\u00d7" : "x";
-  char notice[300];
+  // The modes first, and bracketed paste on when it is due: a paste at the notice is dropped whole too.
+  char notice[320];
   std::snprintf(notice, sizeof notice,
-                "%s\x1b[0m\x1b[H\x1b[2JQX shows a screen of %d %s %d, and this window is %d %s %d.\r\n"
+                "%s%s\x1b[0m\x1b[H\x1b[2JQX shows a screen of %d %s %d, and this window is %d %s %d.\r\n"
                 "Make this window at least %d %s %d, or press Ctrl-C to leave.",
-                ModeReset, NeededColumns, by, NeededRows, columns_, by, rows_, NeededColumns, by, NeededRows);
+                ModeReset, modesPending_ ? "\x1b[?2004h" : "", NeededColumns, by, NeededRows, columns_, by, rows_,
+                NeededColumns, by, NeededRows);
+  modesPending_ = false;
   if (!WriteAll(notice)) TerminalGone();
-  // A signal's way out leaves the notice, the cursor after it.
-  UpdateRestoreSequence(1, 0);
+  // A signal's way out leaves the notice, the cursor on the line below it.
+  UpdateRestoreSequence(2, 0);
 }
 
 void TerminalHost::HoldUntilLargeEnough() {

@@ -151,7 +151,8 @@ TEST_F(OddTerminalTest, KeysTypedAtTheNoticeNeverReachTheViewerButKeysTypedBefor
   o.TypeAhead = "b";  // type-ahead: kept
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
-  s.Send("cd a");  // at the notice: dropped
+  s.Send("cd a");                    // at the notice: dropped
+  s.Send("\x1b[200~quit\x1b[201~");  // a paste, its q too
   s.Pump(100);
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForText("Members of Korvane"));
