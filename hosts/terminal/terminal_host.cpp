@@ -31,7 +31,7 @@ struct TerminalState {
   volatile sig_atomic_t Resized = 0, Continued = 0;
   int WakeRead = -1, WakeWrite = -1;
   bool Speaker = false;
-  // The bytes that reset the terminal's colours and margins and put the
+  // The bytes that reset the terminal's colours and modes and put the
   // cursor where the program left it; two buffers so a handler never sees
   // one half written.
   char Restore[2][96]{};
@@ -368,7 +368,7 @@ void TerminalHost::LeaveAtNotice(int key) {
 bool TerminalHost::WriteFrame() {
   frame_.clear();
   if (modesPending_) {
-    // A paste arrives bracketed, so that it can be dropped whole.
+    // The modes the writer expects; a paste is to arrive bracketed, so that it can be dropped whole.
     frame_ += ModeReset;
     frame_ += "\x1b[?2004h";
     modesPending_ = false;
