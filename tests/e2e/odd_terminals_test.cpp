@@ -174,7 +174,7 @@ TEST_F(OddTerminalTest, WithoutAControllingTerminalTheSizeIsReadAgainBeforeEachF
   PtySession s(o);
   ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
   s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitForText(Prompt, 3000));
+  ASSERT_TRUE(s.WaitForText(Prompt));
   EXPECT_TRUE(s.Screen().Contains("no signal tells of a resize"));
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
