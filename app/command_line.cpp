@@ -7,7 +7,7 @@
 
 namespace qx {
 
-CommandLine ParseCommandLine(int argc, const char* const* argv) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, TerminalText text) {
   CommandLine line;
   bool options = true;
   int operands = 0;
@@ -21,11 +21,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       if (line.What == CommandLine::Action::View) line.What = CommandLine::Action::Version;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       line.What = CommandLine::Action::Refuse;
-      line.Problem = "unknown option '" + EscapeForTerminal(arg) + "'";
+      line.Problem = "unknown option '" + EscapeForTerminal(arg, text) + "'";
       return line;
     } else if (++operands > 1) {
       line.What = CommandLine::Action::Refuse;
-      line.Problem = "one folder or archive at most, and '" + EscapeForTerminal(arg) + "' is a second";
+      line.Problem = "one folder or archive at most, and '" + EscapeForTerminal(arg, text) + "' is a second";
       return line;
     } else {
       line.Operand = arg;
@@ -79,7 +79,17 @@ Environment:
   NO_COLOR        show the screen as a monochrome adapter would
   COLORTERM       truecolor or 24bit: the exact VGA colours
   ESCDELAY        milliseconds a lone ESC waits for the rest of a key's bytes
-  TERM            the key dialect: xterm and its kin, linux, rxvt
+  TERM            the key dialect: xterm and its kin, linux, rxvt; unset, xterm.
+                  QX refuses dumb and unknown: it needs a terminal that can
+                  place the cursor
+  LC_ALL, LC_CTYPE, LANG
+                  the locale. In a UTF-8 locale QX draws the PC's exact
+                  glyphs. In any other it writes 7-bit ASCII only, since a
+                  terminal not in UTF-8 mode takes some bytes of UTF-8 as
+                  controls: lines, blocks and shades in the terminal's
+                  line-drawing set, and an ASCII stand-in for every other
+                  glyph. For the exact glyphs, run QX in a UTF-8 locale (for
+                  example LANG=C.UTF-8) on a terminal in UTF-8 mode.
   TMPDIR          where an archive is unpacked
 
 Exit status:
@@ -89,7 +99,8 @@ Exit status:
             files, 5 access denied, 80 file exists, 100 disk read error,
             101 disk write error, 103 file not open, 150 disk write-protected,
             203 heap overflow, 204 invalid pointer operation)
-  1         no terminal, or a terminal QX cannot use
+  1         no terminal, or a terminal QX cannot use (TERM dumb or
+            unknown), or left at the notice of a window too small
   64        a wrong command line
   65        an archive refused: damaged, over the limits, or holding no issue
   66        FOLDER or ARCHIVE missing, unreadable, or neither

@@ -2,6 +2,8 @@
 // The command line, read before anything touches the terminal or a file.
 #include <string>
 
+#include "messages/terminal_text.h"
+
 namespace qx {
 
 struct CommandLine {
@@ -11,7 +13,8 @@ struct CommandLine {
   std::string Problem;  // for Refuse: what was wrong, its names escaped
 };
 
-CommandLine ParseCommandLine(int argc, const char* const* argv);
+// Names quoted in a problem are escaped for a terminal that takes Text.
+CommandLine ParseCommandLine(int argc, const char* const* argv, TerminalText text);
 
 // The text of qx --help and qx --version.
 std::string UsageText();

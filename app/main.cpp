@@ -16,8 +16,8 @@
 
 namespace {
 
-int Refuse(const std::string& name, const char* why, int code) {
-  std::fprintf(stderr, "qx: %s: %s\n", qx::EscapeForTerminal(name).c_str(), why);
+int Refuse(const std::string& name, qx::TerminalText text, const char* why, int code) {
+  std::fprintf(stderr, "qx: %s: %s\n", qx::EscapeForTerminal(name, text).c_str(), why);
   return code;
 }
 
@@ -25,7 +25,9 @@ int Refuse(const std::string& name, const char* why, int code) {
 
 int main(int argc, char** argv) {
   using qx::CommandLine;
-  const CommandLine line = qx::ParseCommandLine(argc, argv);
+  // The locale's character set: what may be written to the terminal.
+  const qx::TerminalText text = qx::LocaleTerminalText();
+  const CommandLine line = qx::ParseCommandLine(argc, argv, text);
   switch (line.What) {
     case CommandLine::Action::Help: std::fputs(qx::UsageText().c_str(), stdout); return 0;
     case CommandLine::Action::Version: std::fputs(qx::VersionText().c_str(), stdout); return 0;
@@ -41,23 +43,24 @@ int main(int argc, char** argv) {
   if (!line.Operand.empty()) {
     struct stat st;
     if (::stat(line.Operand.c_str(), &st) != 0)
-      return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
+      return Refuse(line.Operand, text, std::strerror(errno), qx::ExitCode::NoOperand);
     isFolder = S_ISDIR(st.st_mode);
     const int fd = ::open(line.Operand.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (isFolder ? O_DIRECTORY : 0));
-    if (fd < 0) return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
+    if (fd < 0) return Refuse(line.Operand, text, std::strerror(errno), qx::ExitCode::NoOperand);
     ::close(fd);
     if (!isFolder && !S_ISREG(st.st_mode))
-      return Refuse(line.Operand, "not a folder or an archive QX reads", qx::ExitCode::NoOperand);
+      return Refuse(line.Operand, text, "not a folder or an archive QX reads", qx::ExitCode::NoOperand);
   }
   std::string problem;
   if (!qx::TerminalUsable(problem)) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;
   }
-  if (line.Operand.empty()) return qx::RunViewer();
+  if (line.Operand.empty()) return qx::RunViewer(text);
   if (isFolder) {
-    if (::chdir(line.Operand.c_str()) != 0) return Refuse(line.Operand, std::strerror(errno), qx::ExitCode::NoOperand);
-    return qx::RunViewer();
+    if (::chdir(line.Operand.c_str()) != 0)
+      return Refuse(line.Operand, text, std::strerror(errno), qx::ExitCode::NoOperand);
+    return qx::RunViewer(text);
   }
-  return qx::RunPack(line.Operand, qx::RunViewer);
+  return qx::RunPack(line.Operand, text, [text] { return qx::RunViewer(text); });
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "hosts/terminal/signals.h"
 #include "messages/escape.h"
 
 namespace qx {
@@ -30,7 +31,12 @@ void Forward(int sig) {
   if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), sig);
 }
 
-constexpr int ForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM};
+// Every signal that would end this process, but those a fault of its own
+// raises: forwarding them would not end the fault.
+constexpr bool Forwarded(int sig) {
+  return sig != SIGSEGV && sig != SIGBUS && sig != SIGFPE && sig != SIGILL && sig != SIGTRAP && sig != SIGSYS &&
+         sig != SIGABRT;
+}
 
 void SetForwarding(bool on) {
   struct sigaction sa;
@@ -38,7 +44,9 @@ void SetForwarding(bool on) {
   sa.sa_handler = on ? Forward : SIG_DFL;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : ForwardedSignals) ::sigaction(sig, &sa, nullptr);
+  ForEachEndingSignal([&sa](int sig) {
+    if (Forwarded(sig)) ::sigaction(sig, &sa, nullptr);
+  });
 }
 
 int WaitFor(pid_t child) {
@@ -61,11 +69,11 @@ int WaitFor(pid_t child) {
   std::_Exit(128 + sig);
 }
 
-void Remove(const std::string& folder) {
+void Remove(const std::string& folder, TerminalText text) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec)
-    std::fprintf(stderr, "qx: cannot remove the temporary folder %s: %s\n", EscapeForTerminal(folder).c_str(),
+    std::fprintf(stderr, "qx: cannot remove the temporary folder %s: %s\n", EscapeForTerminal(folder, text).c_str(),
                  ec.message().c_str());
 }
 
@@ -80,7 +88,7 @@ struct Unpacked {
   std::string IssueFolder, Skipped;
 };
 
-Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder) {
+Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder, TerminalText text) {
   Unpacked result;
   int out[2];
   if (::pipe(out) != 0) {
@@ -96,7 +104,7 @@ Unpacked Unpack(const std::string& helper, const std::string& pack, const std::s
     ::dup2(out[1], STDOUT_FILENO);
     const char* args[] = {"qx-unpack", "--", pack.c_str(), folder.c_str(), nullptr};
     ::execv(helper.c_str(), const_cast<char* const*>(args));
-    std::fprintf(stderr, "qx: cannot run %s: %s\n", EscapeForTerminal(helper).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot run %s: %s\n", EscapeForTerminal(helper, text).c_str(), std::strerror(errno));
     ::_exit(ExitCode::NoOperand);
   }
   ::close(out[1]);
@@ -106,23 +114,23 @@ Unpacked Unpack(const std::string& helper, const std::string& pack, const std::s
     return result;
   }
   waitedFor = child;
-  std::string text;
+  std::string answer;
   char buf[4096];
   for (;;) {
     const ssize_t n = ::read(out[0], buf, sizeof buf);
     if (n > 0) {
-      text.append(buf, static_cast<size_t>(n));
+      answer.append(buf, static_cast<size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       break;
     }
   }
   ::close(out[0]);
   result.Status = WaitFor(child);
-  const size_t end = text.find('\0');
+  const size_t end = answer.find('\0');
   if (end != std::string::npos) {
-    result.IssueFolder = text.substr(0, end);
-    const size_t next = text.find('\0', end + 1);
-    result.Skipped = text.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+    result.IssueFolder = answer.substr(0, end);
+    const size_t next = answer.find('\0', end + 1);
+    result.Skipped = answer.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
   }
   return result;
 }
@@ -149,17 +157,17 @@ std::string UnpackHelperPath() {
   return places.back();
 }
 
-int RunPack(const std::string& pack, const std::function<int()>& viewer) {
+int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer) {
   std::string folder = TemporaryRoot() + "/qx-XXXXXX";
   if (!::mkdtemp(folder.data())) {
-    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot()).c_str(),
+    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot(), text).c_str(),
                  std::strerror(errno));
     return ExitCode::CannotUnpack;
   }
   SetForwarding(true);
-  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder);
+  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder, text);
   if (unpacked.Status != 0) {
-    Remove(folder);
+    Remove(folder, text);
     if (unpacked.Status > 0 && WIFSIGNALED(unpacked.Status)) EndBySignal(WTERMSIG(unpacked.Status));
     SetForwarding(false);
     if (unpacked.Status > 0 && WIFEXITED(unpacked.Status)) {
@@ -168,7 +176,7 @@ int RunPack(const std::string& pack, const std::function<int()>& viewer) {
       const int code = WEXITSTATUS(unpacked.Status);
       return code == ExitCode::BadPack || code == ExitCode::NoOperand ? code : ExitCode::CannotUnpack;
     }
-    std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot unpack %s: %s\n", EscapeForTerminal(pack, text).c_str(), std::strerror(errno));
     return ExitCode::CannotUnpack;
   }
 
@@ -181,13 +189,13 @@ int RunPack(const std::string& pack, const std::function<int()>& viewer) {
     SetForwarding(false);
     const std::string issue = folder + "/" + unpacked.IssueFolder;
     if (::chdir(issue.c_str()) != 0) {
-      std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue).c_str(), std::strerror(errno));
+      std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue, text).c_str(), std::strerror(errno));
       ::_exit(ExitCode::BadPack);
     }
     ::_exit(viewer());
   }
   int status = child > 0 ? WaitFor(child) : -1;
-  Remove(folder);
+  Remove(folder, text);
   if (!unpacked.Skipped.empty()) std::fprintf(stderr, "qx: %s\n", unpacked.Skipped.c_str());
   if (child < 0) {
     std::fprintf(stderr, "qx: cannot start the viewer: %s\n", std::strerror(errno));

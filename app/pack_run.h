@@ -7,12 +7,15 @@
 #include <functional>
 #include <string>
 
+#include "messages/terminal_text.h"
+
 namespace qx {
 
-// Runs Viewer (in a child, in the issue's folder) on the issue inside Pack.
+// Runs Viewer (in a child, in the issue's folder) on the issue inside Pack;
+// names in messages are escaped for a terminal that takes Text.
 // Returns the exit code to end with; when the viewer was ended by a signal,
 // this process ends by the same signal instead of returning.
-int RunPack(const std::string& pack, const std::function<int()>& viewer);
+int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer);
 
 // Where the unpacking helper is: beside qx (a build), or in its libexec folder (an install).
 std::string UnpackHelperPath();

@@ -12,10 +12,10 @@ namespace qx {
 
 bool TerminalUsable(std::string& problem) { return TerminalHost::Usable(problem); }
 
-int RunViewer() {
+int RunViewer(TerminalText text) {
   ScreenModel screen;
   std::string problem;
-  auto host = TerminalHost::Open(screen, problem);
+  auto host = TerminalHost::Open(screen, text == TerminalText::Utf8 ? Charset::Utf8 : Charset::Ascii, problem);
   if (!host) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;
@@ -29,6 +29,7 @@ int RunViewer() {
   }
   // Hands the terminal back with the final screen in place, then reports.
   host->Finish();
+  if (!host->EndNote().empty()) std::fprintf(stderr, "qx: %s\n", host->EndNote().c_str());
   if (!stop.Report.empty()) {
     ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
     (void)ignored;

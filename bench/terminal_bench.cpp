@@ -1,6 +1,7 @@
 // QX measured in a pseudo-terminal whose far side is libvterm, beside cat
 // through the same terminal: streaming, key latency, idle CPU, memory and
-// start-up. Prints a Markdown report. Usage: terminal_bench [stream|keys|idle|memory|start]...
+// start-up. Prints a Markdown report.
+// Usage: terminal_bench [stream|stream-ascii|keys|idle|memory|start]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -106,10 +107,15 @@ struct Dir {
   }
 };
 
-PtyOptions QxIn(const Dir& d, bool emulate = true) {
+PtyOptions QxIn(const Dir& d, bool emulate = true, bool ascii = false) {
   PtyOptions o;
   o.Directory = d.path.string();
   o.Emulate = emulate;
+  if (ascii) {
+    // A locale that is not UTF-8, on a terminal in 8-bit mode.
+    o.Env = {"LC_ALL=C"};
+    o.EightBit = true;
+  }
   return o;
 }
 
@@ -131,10 +137,10 @@ struct StreamFigures {
   size_t Bytes = 0;
 };
 
-StreamFigures RunQxStream(Dir& d, bool emulate) {
+StreamFigures RunQxStream(Dir& d, bool emulate, bool ascii = false) {
   const double cpu0 = ChildrenCpu();
   const double t0 = NowSeconds();
-  PtySession s(QxIn(d, emulate));
+  PtySession s(QxIn(d, emulate, ascii));
   const bool ok = emulate ? s.WaitFor(PromptShown, 600000) : s.WaitForOutput(Prompt, 600000);
   const double t1 = NowSeconds();
   if (!ok) std::fprintf(stderr, "qx did not reach its prompt\n");
@@ -178,6 +184,23 @@ void Stream() {
     std::printf("| %s | qx | %.3f | %zu | %.3f | %.1f |\n", reader, qx.Seconds, qx.Bytes, qx.Cpu, qx.Cpu * 1000 / mb);
     std::printf("| %s | qx / cat | %.2f | %.3f | | |\n", reader, qx.Seconds / cat.Seconds,
                 static_cast<double>(qx.Bytes) / static_cast<double>(cat.Bytes));
+  }
+  std::printf("\n");
+}
+
+// The same stream written in 7-bit ASCII, lines through the DEC line-drawing set.
+void StreamAscii() {
+  const size_t size = 20u << 20;
+  Dir d;
+  const std::string doc = Document(size);
+  d.Write("main.kvr", doc);
+  const double mb = static_cast<double>(doc.size()) / (1 << 20);
+  std::printf("## Stream in 7-bit ASCII (LC_ALL=C): %.1f MB of text lines\n\n", mb);
+  std::printf("| reader | time (s) | bytes to the terminal | CPU (s) | CPU per MB (ms) |\n|---|---|---|---|---|\n");
+  for (bool emulate : {true, false}) {
+    StreamFigures qx = RunQxStream(d, emulate, true);
+    std::printf("| %s | %.3f | %zu | %.3f | %.1f |\n", emulate ? "libvterm (8-bit)" : "drain only", qx.Seconds,
+                qx.Bytes, qx.Cpu, qx.Cpu * 1000 / mb);
   }
   std::printf("\n");
 }
@@ -325,10 +348,12 @@ void Start() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> what(argv + 1, argv + argc);
-  if (what.empty()) what = {"start", "idle", "keys", "stream", "memory"};
+  if (what.empty()) what = {"start", "idle", "keys", "stream", "stream-ascii", "memory"};
   for (const std::string& w : what) {
     if (w == "stream")
       Stream();
+    else if (w == "stream-ascii")
+      StreamAscii();
     else if (w == "keys")
       Keys();
     else if (w == "idle")
@@ -338,7 +363,7 @@ int main(int argc, char** argv) {
     else if (w == "start")
       Start();
     else {
-      std::fprintf(stderr, "usage: terminal_bench [stream|keys|idle|memory|start]...\n");
+      std::fprintf(stderr, "usage: terminal_bench [stream|stream-ascii|keys|idle|memory|start]...\n");
       return 2;
     }
     std::fflush(stdout);

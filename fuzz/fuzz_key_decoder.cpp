@@ -1,7 +1,10 @@
 // The key decoder fed arbitrary bytes in arbitrary pieces. It must yield only
 // valid PC keys, never more keys than bytes, the same keys however the bytes
 // are split (when no time passes), and exactly the bytes themselves when
-// there is no escape and no UTF-8 in them.
+// there is no escape and no byte above 127 in them. Nothing is decoded from
+// inside a string or a paste: wrapped in one, any bytes give no key and leave
+// the decoder as it was. With the PC's buffer of 15 keys, the buffer never
+// holds more, and it holds the first keys that came.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -15,6 +18,8 @@ namespace {
 
 using namespace qx;
 
+constexpr size_t Unbounded = size_t{1} << 30;
+
 const std::set<int> ValidScans = [] {
   std::set<int> s;
   for (int c = 1; c <= 165; ++c) s.insert(c);
@@ -27,31 +32,47 @@ std::vector<int> Drain(KeyDecoder& d) {
   return keys;
 }
 
+std::vector<int> DecodeWhole(TerminalFamily family, const std::vector<uint8_t>& bytes) {
+  KeyDecoder d(family, KeyDecoder::DefaultEscDelayMs, Unbounded);
+  d.Feed(bytes.data(), bytes.size(), 0);
+  d.Expire(100000);
+  return Drain(d);
+}
+
+std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const auto family = static_cast<TerminalFamily>(in.ConsumeIntegralInRange<int>(0, 2));
   const std::vector<uint8_t> bytes = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 512));
+  const std::vector<uint8_t> inside = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 256));
   std::vector<size_t> cuts;
   while (in.remaining_bytes() > 0 && cuts.size() < 64)
     cuts.push_back(in.ConsumeIntegralInRange<size_t>(0, bytes.size()));
 
-  KeyDecoder whole(family);
-  whole.Feed(bytes.data(), bytes.size(), 0);
-  whole.Expire(100000);
-  const std::vector<int> expected = Drain(whole);
+  const std::vector<int> expected = DecodeWhole(family, bytes);
 
-  KeyDecoder pieces(family);
+  // In pieces, into the unbounded buffer and into the PC's.
+  KeyDecoder pieces(family, KeyDecoder::DefaultEscDelayMs, Unbounded);
+  KeyDecoder buffer(family);
   size_t at = 0;
-  for (size_t cut : cuts) {
-    if (cut < at) continue;
-    pieces.Feed(bytes.data() + at, cut - at, 0);
-    at = cut;
-  }
-  pieces.Feed(bytes.data() + at, bytes.size() - at, 0);
+  auto feed = [&](size_t to) {
+    pieces.Feed(bytes.data() + at, to - at, 0);
+    buffer.Feed(bytes.data() + at, to - at, 0);
+    if (buffer.KeyCount() > KeyDecoder::DefaultCapacity) std::abort();
+    at = to;
+  };
+  for (size_t cut : cuts)
+    if (cut >= at) feed(cut);
+  feed(bytes.size());
   pieces.Expire(100000);
+  buffer.Expire(100000);
   if (Drain(pieces) != expected) std::abort();
+  const size_t kept = std::min(expected.size(), KeyDecoder::DefaultCapacity);
+  if (buffer.TakeDropped() != expected.size() - kept) std::abort();
+  if (Drain(buffer) != std::vector<int>(expected.begin(), expected.begin() + static_cast<long>(kept))) std::abort();
 
   if (expected.size() > bytes.size()) std::abort();
   for (int key : expected) {
@@ -66,6 +87,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const int want = bytes[i] == 0x7F ? 8 : bytes[i] == 0 ? Extended(3) : bytes[i];
       if (expected[i] != want) std::abort();
     }
+  }
+
+  // Plain keys, then a string or a paste holding any bytes but its ends, then
+  // the fuzzed bytes: the keys before it and the bytes' own keys, nothing between.
+  std::vector<uint8_t> body;
+  for (uint8_t b : inside)
+    if (b != 0x1B && b != 0x07) body.push_back(b);
+  const std::vector<uint8_t> before = Bytes("ab");
+  for (int wrap = 0; wrap < 3; ++wrap) {
+    std::vector<uint8_t> all = before;
+    const std::vector<uint8_t> open = Bytes(wrap == 0 ? "\x1b]" : wrap == 1 ? "\x1bP" : "\x1b[200~");
+    const std::vector<uint8_t> close = Bytes(wrap == 0 ? "\x07" : wrap == 1 ? "\x1b\\" : "\x1b[201~");
+    all.insert(all.end(), open.begin(), open.end());
+    all.insert(all.end(), body.begin(), body.end());
+    all.insert(all.end(), close.begin(), close.end());
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    std::vector<int> want{'a', 'b'};
+    want.insert(want.end(), expected.begin(), expected.end());
+    if (DecodeWhole(family, all) != want) std::abort();
   }
   return 0;
 }

@@ -39,7 +39,7 @@ size_t Utf8Length(std::string_view text) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::string_view bytes) {
+std::string EscapeForTerminal(std::string_view bytes, TerminalText text) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
@@ -50,7 +50,7 @@ std::string EscapeForTerminal(std::string_view bytes) {
       ++i;
       continue;
     }
-    if (const size_t n = b >= 0x80 ? Utf8Length(bytes.substr(i)) : 0; n > 0) {
+    if (const size_t n = b >= 0x80 && text == TerminalText::Utf8 ? Utf8Length(bytes.substr(i)) : 0; n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
       continue;
@@ -62,5 +62,7 @@ std::string EscapeForTerminal(std::string_view bytes) {
   }
   return out;
 }
+
+std::string EscapeForTerminal(std::string_view bytes) { return EscapeForTerminal(bytes, LocaleTerminalText()); }
 
 }  // namespace qx

@@ -25,6 +25,9 @@ struct Availability {
   std::string Explanation;  // Failed: what failed on which file, in words
 };
 
+// What ends a wait for a file: only the file, or the file or a key.
+enum class FileWait { ForFile, ForFileOrKey };
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -42,9 +45,10 @@ class Host {
   // Waits Ms milliseconds (the screen is brought up to date first).
   virtual void Sleep(uint16_t ms) = 0;
   // A read of Fd would wait (a pipe, a FIFO without its writer yet, a
-  // device): bring the screen up to date and wait until Fd can be read,
-  // taking keys meanwhile so they count between the characters as they arrive.
-  virtual void WaitUntilReadable(int fd) = 0;
+  // device): bring the screen up to date and wait until Fd can be read (or
+  // is at its end, or failing): true. Keys that arrive meanwhile wait in the
+  // keyboard buffer; ForFileOrKey ends the wait as soon as a key waits: false.
+  virtual bool WaitUntilReadable(int fd, FileWait until) = 0;
   // Just before the run-time opens Name for reading. A host whose files come
   // from elsewhere (a web page reading an issue's folder from its server)
   // puts the file into the file system now; where every file is there

@@ -143,7 +143,11 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     return;
   }
   f.Fd = fd;
-  f.MayBlock = !S_ISREG(st.st_mode);
+  f.Kind = S_ISREG(st.st_mode)                          ? FileKind::Regular
+           : S_ISFIFO(st.st_mode)                       ? FileKind::Pipe
+           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? FileKind::Device
+                                                        : FileKind::Socket;
+  f.MayBlock = f.Kind != FileKind::Regular;
   f.State = FileState::Reading;
   if (!f.Buffer) f.Buffer = std::make_unique<uint8_t[]>(TextFile::BufferSize);
 }
@@ -168,6 +172,7 @@ void Runtime::CreateFile(TextFile& f, Place place) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FileError(MapSystemError(errno, IoKind::Create), place, "create", f, errno);
   f.Fd = fd;
+  f.Kind = FileKind::Regular;
   f.MayBlock = false;
   f.State = FileState::Writing;
   // Reading the new file acts as reading an empty one.
@@ -185,7 +190,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
     // Only once the file is readable (or at its end): a FIFO without its
     // writer yet would read as ended.
     pollfd p{f.Fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) == 0) Io.WaitUntilReadable(f.Fd);
+    if (::poll(&p, 1, 0) == 0) Io.WaitUntilReadable(f.Fd, FileWait::ForFile);
   }
   ssize_t n;
   do {
@@ -225,6 +230,13 @@ void Runtime::ReadLine(TextFile& f, std::string& line, Place place) {
 bool Runtime::AtEnd(TextFile& f, Place place) {
   CheckReadable(f, place);
   return !Fill(f, place) || f.Buffer[f.Pos] == EndOfFileChar;
+}
+
+bool Runtime::WaitForMoreInput(TextFile& f) {
+  if (f.State != FileState::Reading || f.Exhausted) return true;
+  pollfd p{f.Fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return true;
+  return Io.WaitUntilReadable(f.Fd, FileWait::ForFileOrKey);
 }
 
 void Runtime::CloseFile(TextFile& f, Place place) {

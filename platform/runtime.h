@@ -64,12 +64,16 @@ std::string_view ErrorMeaning(uint16_t code);
 [[noreturn]] void RunError(uint16_t code, Place place, std::string explanation = {});
 
 enum class FileState { Closed, Reading, Writing };
+// What an open file is: a plain file, a pipe (or FIFO), a device (character
+// or block), or a socket.
+enum class FileKind { Regular, Pipe, Device, Socket };
 
 struct TextFile {
   std::string Name;  // the whole name counts
   FileState State = FileState::Closed;
   int Fd = -1;
   bool IsStandardInput = false;
+  FileKind Kind = FileKind::Regular;
   bool MayBlock = false;  // a pipe, socket or device: a read may wait
   // Read-ahead buffer: one system call fills it.
   std::unique_ptr<uint8_t[]> Buffer;
@@ -119,9 +123,18 @@ struct Runtime {
   uint8_t ReadChar(TextFile& f, Place place);
   void ReadLine(TextFile& f, std::string& line, Place place);
   bool AtEnd(TextFile& f, Place place);
+  // True when the next read of F will not wait: at once for a file whose
+  // next character is there or that never waits; for a pipe or a device,
+  // once it can be read. False when a key came first.
+  bool WaitForInput(TextFile& f) { return !f.MayBlock || f.Pos < f.Len || WaitForMoreInput(f); }
   void CloseFile(TextFile& f, Place place);
   // The open file is a terminal device.
   bool IsTerminal(const TextFile& f) const;
+  // The open file is a device or a socket: no file of lines, but an endless
+  // or waiting stream (/dev/zero, the keyboard).
+  bool IsDeviceOrSocket(const TextFile& f) const {
+    return f.State == FileState::Reading && (f.Kind == FileKind::Device || f.Kind == FileKind::Socket);
+  }
 
   uint8_t* Allocate(uint32_t size, Place place);
   void Release(uint8_t* block, uint32_t size, Place place);
@@ -134,6 +147,7 @@ struct Runtime {
   // system's (Errnum) when there is one, else the code's meaning.
   [[noreturn]] static void FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum);
   void CheckReadable(const TextFile& f, Place place) const;
+  bool WaitForMoreInput(TextFile& f);
 };
 
 }  // namespace qx

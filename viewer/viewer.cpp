@@ -24,6 +24,11 @@ void Viewer::Run() {
     // failure to open it is reported, so an existing file is never emptied.
     if (error != ErrorCode::FileNotFound) Rt.OpenFailed(ControlFile, error, ViewerSites::OpenControlFile);
     Rt.CreateFile(ControlFile, ViewerSites::CreateControlFile);
+  } else if (Rt.IsDeviceOrSocket(ControlFile)) {
+    // A device or a socket holds no list of names (/dev/zero never ends a
+    // line, a terminal would read the keyboard as names): it is refused as
+    // a directory is. A pipe is read.
+    RunError(ErrorCode::AccessDenied, ViewerSites::OpenControlFile);
   }
   Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadFirstControlLine);
   do {
@@ -74,6 +79,7 @@ void Viewer::ViewDocument(std::string name) {
     Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
     return;
   }
+  AwaitNextCharacter();
   for (;;) {
     if (Con.KeyWaiting()) HandleHotKey();
     uint8_t ch = Rt.ReadChar(DocumentFile, ViewerSites::ReadDocument);
@@ -81,10 +87,20 @@ void Viewer::ViewDocument(std::string name) {
       PageBreak();
     else
       Con.WriteChar(ch);
+    AwaitNextCharacter();
     if (Rt.AtEnd(DocumentFile, ViewerSites::DocumentAtEnd)) break;
   }
   Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
   PageBreak();
+}
+
+void Viewer::AwaitNextCharacter() {
+  // A document that is a pipe may keep its next character waiting: a key
+  // that comes first is taken as between two characters, as if the
+  // character had come (an extended key's second half too), and the wait
+  // goes on. A file whose next character is there never waits here.
+  while (!Rt.WaitForInput(DocumentFile))
+    while (Con.KeyWaiting()) HandleHotKey();
 }
 
 }  // namespace qx

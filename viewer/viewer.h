@@ -59,6 +59,10 @@ struct Viewer {
   void PressAnyKey();
   void HandleHotKey();
   void ConfirmExit();
+
+ private:
+  // Waits until the document's next character is there; keys that come first are taken meanwhile.
+  void AwaitNextCharacter();
 };
 
 // a-z to A-Z, every other character unchanged.

@@ -40,6 +40,35 @@ const std::array<char16_t, 256> Cp437Unicode = {
 };
 // clang-format on
 
+// A row of 16 for each high nibble; rows B-D are DEC line-drawing letters:
+// j ┘ k ┐ l ┌ m └ n ┼ q ─ t ├ u ┤ v ┴ w ┬ x │ a ▒.
+// clang-format off
+constexpr char AsciiRows[16][17] = {
+    " oOv+%^*#o#mfdd*",  // 00: blank ☺ ☻ ♥ ♦ ♣ ♠ • ◘ ○ ◙ ♂ ♀ ♪ ♫ ☼
+    "><|!PS_|^v><L-^v",  // 10: ► ◄ ↕ ‼ ¶ § ▬ ↨ ↑ ↓ → ← ∟ ↔ ▲ ▼
+    " !\"#$%&'()*+,-./",
+    "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO",
+    "PQRSTUVWXYZ[\\]^_",
+    "`abcdefghijklmno",
+    "pqrstuvwxyz{|}~^",  // 7F: ⌂
+    "CueaaaaceeeiiiAA",  // 80: Ç ü é â ä à å ç ê ë è ï î ì Ä Å
+    "EaAooouuyOUcLYPf",  // 90: É æ Æ ô ö ò û ù ÿ Ö Ü ¢ £ ¥ ₧ ƒ
+    "aiounNao?--//!<>",  // A0: á í ó ú ñ Ñ ª º ¿ ⌐ ¬ ½ ¼ ¡ « »
+    "aaaxuuukkuxkjjjk",  // B0: ░ ▒ ▓ │ ┤ ╡ ╢ ╖ ╕ ╣ ║ ╗ ╝ ╜ ╛ ┐
+    "mvwtqnttmlvwtqnv",  // C0: └ ┴ ┬ ├ ─ ┼ ╞ ╟ ╚ ╔ ╩ ╦ ╠ ═ ╬ ╧
+    "vwwmmllnnjlaaaaa",  // D0: ╨ ╤ ╥ ╙ ╘ ╒ ╓ ╫ ╪ ┘ ┌ █ ▄ ▌ ▐ ▀
+    "aBGpSsutFOOd8fen",  // E0: α ß Γ π Σ σ µ τ Φ Θ Ω δ ∞ φ ε ∩
+    "=+><||/~o..vn2# ",  // F0: ≡ ± ≥ ≤ ⌠ ⌡ ÷ ≈ ° ∙ · √ ⁿ ² ■ no-break space
+};
+// clang-format on
+
+const std::array<AsciiGlyph, 256> Cp437Ascii = [] {
+  std::array<AsciiGlyph, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = {AsciiRows[b >> 4][b & 15], b >= 0xB0 && b <= 0xDF};
+  return table;
+}();
+
 const std::array<Utf8Glyph, 256> Cp437Utf8 = [] {
   std::array<Utf8Glyph, 256> table{};
   for (int b = 0; b < 256; ++b) {

@@ -30,10 +30,18 @@ int HeadlessHost::ReadKey() {
   return k.Key;
 }
 
-void HeadlessHost::WaitUntilReadable(int fd) {
+bool HeadlessHost::WaitUntilReadable(int fd, FileWait until) {
   pollfd p{fd, POLLIN, 0};
+  if (until == FileWait::ForFileOrKey && !script_.empty()) {
+    if (::poll(&p, 1, 0) != 0) return true;
+    ScriptedKey& k = script_.front();
+    if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
+    k.Moment = ScriptedKey::When::AtStart;  // pressed
+    return false;
+  }
   while (::poll(&p, 1, -1) < 0) {
   }
+  return true;
 }
 
 Availability HeadlessHost::MakeAvailable(std::string_view name) {

@@ -60,8 +60,11 @@ class HeadlessHost : public Host {
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
   void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
   void Sleep(uint16_t ms) override { now_ += ms; }
-  // A test's pipe or FIFO really waits: its writer is another thread or process.
-  void WaitUntilReadable(int fd) override;
+  // A test's pipe or FIFO really waits: its writer is another thread or
+  // process. A wait that a key may end, for a file with nothing to read,
+  // takes the script's next key instead: it is pressed then (time runs on
+  // to its moment), and the wait ends.
+  bool WaitUntilReadable(int fd, FileWait until) override;
   // Records the name; says what the test set for it, else Ready.
   Availability MakeAvailable(std::string_view name) override;
 

@@ -13,6 +13,7 @@ namespace qx {
 namespace {
 
 constexpr uint8_t Esc = 0x1B;
+constexpr uint8_t Bel = 0x07;
 constexpr size_t MaxSequence = 32;
 
 // clang-format off
@@ -103,245 +104,397 @@ TerminalFamily FamilyFromTerm(const char* term) {
   return TerminalFamily::Xterm;
 }
 
+namespace {
+
+// Alt with a character: its PC code, or -1 when the PC has none.
+int AltKey(uint8_t ch) {
+  if (ch >= 'a' && ch <= 'z') return Extended(AltLetters[ch - 'a']);
+  if (ch >= 'A' && ch <= 'Z') return Extended(AltLetters[ch - 'A']);
+  if (ch >= '1' && ch <= '9') return Extended(120 + ch - '1');
+  switch (ch) {
+    case '0': return Extended(129);
+    case '-': return Extended(130);
+    case '=': return Extended(131);
+    case 0x7F:
+    case 0x08: return Extended(14);   // Alt+Backspace
+    case 0x0D: return Extended(28);   // Alt+Enter
+    case 0x09: return Extended(165);  // Alt+Tab
+    default: return -1;
+  }
+}
+
+// The final letters that xterm's CSI and SS3 forms share: arrows, Home, End,
+// F1-F4; lower-case a-d are rxvt's arrows with the modifier Lower. -1: not one of them.
+int LetterKey(uint8_t final, unsigned mods, unsigned lower) {
+  // clang-format off
+  switch (final) {
+    case 'A': case 'a': return NamedKey(Named::Up, final == 'a' ? mods | lower : mods);
+    case 'B': case 'b': return NamedKey(Named::Down, final == 'b' ? mods | lower : mods);
+    case 'C': case 'c': return NamedKey(Named::Right, final == 'c' ? mods | lower : mods);
+    case 'D': case 'd': return NamedKey(Named::Left, final == 'd' ? mods | lower : mods);
+    case 'H': return NamedKey(Named::Home, mods);
+    case 'F': return NamedKey(Named::End, mods);
+    case 'P': case 'Q': case 'R': case 'S': return NamedKey(FKey(final - 'P' + 1), mods);
+    default: return -1;
+  }
+  // clang-format on
+}
+
+// A string of a reply: OSC, DCS, SOS, PM, APC as the byte after ESC, or as one 8-bit byte.
+bool StringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
+bool EightBitStringIntroducer(uint8_t b) { return b == 0x9D || b == 0x90 || b == 0x98 || b == 0x9E || b == 0x9F; }
+
+// CSI forms whose first parameter byte is one of < = > ? are private: no
+// key uses them, terminals send them as replies and reports (device
+// attributes, SGR mouse, mode reports).
+bool PrivateMarker(uint8_t b) { return b >= '<' && b <= '?'; }
+
+constexpr std::string_view PasteEnd = "\x1b[201~";
+
+}  // namespace
+
 void KeyDecoder::Feed(const uint8_t* data, size_t size, uint64_t nowMs) {
   // Bytes that come after the deadline of what is pending do not belong to it.
   Expire(nowMs);
   now_ = nowMs;
   for (size_t i = 0; i < size; ++i) {
-    if (pending_.empty() && !discarding_) pendingSince_ = nowMs;
     Byte(data[i]);
+    lastByte_ = nowMs;
   }
 }
 
 int KeyDecoder::MsUntilDeadline(uint64_t nowMs) const {
-  if (pending_.empty()) return -1;
-  uint64_t limit = pending_ == "\x1b" ? escDelayMs_ : SequenceTimeoutMs;
-  uint64_t deadline = pendingSince_ + limit;
+  uint64_t deadline;
+  switch (mode_) {
+    case Mode::Ground: return -1;
+    case Mode::Utf8: deadline = since_ + SequenceTimeoutMs; break;
+    case Mode::Escape:
+      deadline = since_ + (seq_ == "\x1b" || seq_ == "\x1b\x1b" ? escDelayMs_ : SequenceTimeoutMs);
+      break;
+    case Mode::Paste: deadline = lastByte_ + PasteTimeoutMs; break;
+    default: deadline = lastByte_ + SequenceTimeoutMs; break;
+  }
   return deadline <= nowMs ? 0 : static_cast<int>(deadline - nowMs);
 }
 
 void KeyDecoder::Expire(uint64_t nowMs) {
-  if (pending_.empty() || MsUntilDeadline(nowMs) > 0) return;
-  if (dropSequence_) {
-    dropSequence_ = false;
-  } else if (pending_ == "\x1b") {
-    Emit(Esc);
-    lateTailUntil_ = nowMs + SequenceTimeoutMs;
-  } else if (pending_ == "\x1b\x1b") {
-    Emit(Extended(1));  // Alt+ESC
-  } else if (pending_ == "\x1bO") {
-    EmitAlt('O');
+  if (mode_ == Mode::Ground || MsUntilDeadline(nowMs) > 0) return;
+  if (mode_ == Mode::Escape) {
+    if (late_) return EmitTail();  // a late rest cut short: its bytes were typed
+    if (seq_ == "\x1b" || seq_ == "\x1b\x1b") {
+      // Lone ESCs: each is a key. What comes soon after may be the rest of a
+      // sequence that a slow link cut after its ESC.
+      for (size_t i = 0; i < seq_.size(); ++i) Emit(Esc);
+      lateTailUntil_ = nowMs + SequenceTimeoutMs;
+    } else if (seq_ == "\x1bO") {
+      Emit(AltKey('O'));
+    }
+    // Anything else is a sequence cut short: dropped whole.
   }
-  // Anything else is a sequence cut short: dropped whole.
-  pending_.clear();
+  // A UTF-8 character cut short is dropped; a silent string, paste or over-long sequence has ended.
+  seq_.clear();
+  mode_ = Mode::Ground;
 }
 
-void KeyDecoder::EmitUnicode(char32_t cp) {
-  int b = Cp437FromUnicode(cp);
-  if (b >= 0) Emit(b);
+void KeyDecoder::Emit(int key) {
+  if (keys_.size() >= capacity_)
+    ++dropped_;
+  else
+    keys_.push_back(key);
 }
 
-void KeyDecoder::EmitAlt(uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return Emit(Extended(AltLetters[ch - 'a']));
-  if (ch >= 'A' && ch <= 'Z') return Emit(Extended(AltLetters[ch - 'A']));
-  if (ch >= '1' && ch <= '9') return Emit(Extended(120 + ch - '1'));
-  switch (ch) {
-    case '0': return Emit(Extended(129));
-    case '-': return Emit(Extended(130));
-    case '=': return Emit(Extended(131));
-    case 0x7F:
-    case 0x08: return Emit(Extended(14));   // Alt+Backspace
-    case 0x0D: return Emit(Extended(28));   // Alt+Enter
-    case 0x09: return Emit(Extended(165));  // Alt+Tab
-    default: return;                        // no PC code: dropped
-  }
-}
+int KeyDecoder::Unicode(char32_t cp) const { return Cp437FromUnicode(cp); }
 
 void KeyDecoder::Byte(uint8_t b) {
-  if (discarding_) {
-    // An over-long sequence ends at its final byte.
-    if (b >= 0x40 && b <= 0x7E) discarding_ = false;
-    return;
-  }
-  if (pending_.empty()) {
-    if ((b == '[' || b == 'O') && now_ < lateTailUntil_) {
-      // The rest of a sequence whose ESC already counted as a key.
-      lateTailUntil_ = 0;
-      const char tail[2] = {static_cast<char>(Esc), static_cast<char>(b)};
-      pending_.assign(tail, 2);
-      dropSequence_ = true;
+  switch (mode_) {
+    case Mode::Ground: return GroundByte(b);
+    case Mode::Escape: return EscapeByte(b);
+    case Mode::String: return StringByte(b);
+    case Mode::Paste: return PasteByte(b);
+    case Mode::Discard:
+      // An over-long sequence ends at its final byte; an ESC begins another.
+      if (b == Esc) return StartEscape(false);
+      if (b >= 0x40 && b <= 0x7E) mode_ = Mode::Ground;
       return;
-    }
-    lateTailUntil_ = 0;
-    if (b == Esc) {
-      pending_.push_back(static_cast<char>(b));
-      return;
-    }
-    if (b >= 0x80) {
-      // A UTF-8 lead byte begins a character; a stray continuation byte is dropped.
-      if (b >= 0xC2 && b <= 0xF4) pending_.push_back(static_cast<char>(b));
-      return;
-    }
-    switch (b) {
-      case 0x00: return Emit(Extended(3));  // Ctrl-@ (Ctrl-2 on the PC)
-      case 0x7F: return Emit(8);            // the Backspace key
-      default: return Emit(b);
-    }
+    case Mode::Utf8: break;
   }
   // A UTF-8 character in progress.
-  if (static_cast<uint8_t>(pending_[0]) >= 0x80) {
-    if ((b & 0xC0) != 0x80) {
-      pending_.clear();
-      return Byte(b);
-    }
-    pending_.push_back(static_cast<char>(b));
-    const uint8_t lead = static_cast<uint8_t>(pending_[0]);
-    const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    if (pending_.size() < need) return;
-    char32_t cp = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < need; ++i) cp = (cp << 6) | (static_cast<uint8_t>(pending_[i]) & 0x3F);
-    pending_.clear();
-    return EmitUnicode(cp);
+  if ((b & 0xC0) != 0x80) {
+    seq_.clear();
+    mode_ = Mode::Ground;
+    return GroundByte(b);
   }
-  pending_.push_back(static_cast<char>(b));
-  const size_t keys = keys_.size();
-  if (TrySequence()) {
-    if (dropSequence_) keys_.resize(keys);
-    dropSequence_ = false;
-  } else if (pending_.size() > MaxSequence) {
-    pending_.clear();
-    discarding_ = true;
-    dropSequence_ = false;
-  }
+  seq_.push_back(static_cast<char>(b));
+  const uint8_t lead = static_cast<uint8_t>(seq_[0]);
+  const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (seq_.size() < need) return;
+  char32_t cp = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
+  for (size_t i = 1; i < need; ++i) cp = (cp << 6) | (static_cast<uint8_t>(seq_[i]) & 0x3F);
+  seq_.clear();
+  mode_ = Mode::Ground;
+  if (const int key = Unicode(cp); key >= 0) Emit(key);
 }
 
-bool KeyDecoder::TrySequence() {
-  // pending_ starts with ESC and holds at least two bytes.
-  const std::string& s = pending_;
-  size_t start = 1;
-  bool alt = false;
-  if (s[1] == Esc) {
-    // ESC ESC: Alt with a sequence (rxvt), or Alt+ESC once it times out.
-    if (s.size() == 2) return false;
-    if (s[2] != '[' && s[2] != 'O') {
-      const uint8_t next = static_cast<uint8_t>(s[2]);
-      pending_.clear();
-      Emit(Extended(1));  // Alt+ESC, then the byte after it on its own
-      Byte(next);
-      return true;
-    }
-    start = 2;
-    alt = true;
-  }
-  if (s.size() == start + 1) {
-    const uint8_t c = static_cast<uint8_t>(s[start]);
-    if (c == '[' || c == 'O') return false;  // a sequence begins
-    // ESC then a key within the ESC delay: Alt+key.
-    pending_.clear();
-    if (c < 0x80) EmitAlt(c);
-    return true;
-  }
-  const uint8_t intro = static_cast<uint8_t>(s[start]);
-  std::string body = s.substr(start + 1);
-  if (intro == 'O') {
-    // SS3: optional digits (an old modifier form), then one final byte.
-    const uint8_t last = static_cast<uint8_t>(body.back());
-    if (last >= '0' && last <= '9') return false;
-    if (last == ';') return false;
-    pending_.clear();
-    EmitSs3(body.substr(0, body.size() - 1), last, alt);
-    return true;
-  }
-  // CSI. The Linux console's F1-F5: ESC [ [ A..E.
-  if (body.size() >= 1 && body[0] == '[') {
-    if (body.size() < 2) return false;
-    pending_.clear();
-    const uint8_t f = static_cast<uint8_t>(body[1]);
-    if (f >= 'A' && f <= 'E') Emit(NamedKey(FKey(f - 'A' + 1), alt ? unsigned{Alt} : 0u));
-    return true;
-  }
-  const uint8_t last = static_cast<uint8_t>(body.back());
-  // Parameter and intermediate bytes; '$' ends rxvt's shifted keys.
-  if (last != '$' && last >= 0x20 && last <= 0x3F) return false;
-  pending_.clear();
-  if (last < 0x20 || last > 0x7E) return true;  // a control byte breaks the sequence: dropped
-  EmitCsi(body.substr(0, body.size() - 1), last, alt);
-  return true;
-}
-
-// The final letters that xterm's CSI and SS3 forms share: arrows, Home, End,
-// F1-F4; lower-case a-d are rxvt's arrows with the modifier Lower.
-bool KeyDecoder::EmitLetterKey(uint8_t final, unsigned mods, unsigned lower) {
-  // clang-format off
-  switch (final) {
-    case 'A': case 'a': Emit(NamedKey(Named::Up, final == 'a' ? mods | lower : mods)); return true;
-    case 'B': case 'b': Emit(NamedKey(Named::Down, final == 'b' ? mods | lower : mods)); return true;
-    case 'C': case 'c': Emit(NamedKey(Named::Right, final == 'c' ? mods | lower : mods)); return true;
-    case 'D': case 'd': Emit(NamedKey(Named::Left, final == 'd' ? mods | lower : mods)); return true;
-    case 'H': Emit(NamedKey(Named::Home, mods)); return true;
-    case 'F': Emit(NamedKey(Named::End, mods)); return true;
-    case 'P': case 'Q': case 'R': case 'S': Emit(NamedKey(FKey(final - 'P' + 1), mods)); return true;
-    default: return false;
-  }
-  // clang-format on
-}
-
-// A character with modifiers, from the forms that spell both out as numbers.
-void KeyDecoder::EmitModifiedChar(int code, unsigned mods) {
-  if (code < 0) return;
-  if (mods & Alt) {
-    if (code < 0x80) EmitAlt(static_cast<uint8_t>(code));
+void KeyDecoder::GroundByte(uint8_t b) {
+  const bool lateWindow = now_ < lateTailUntil_;
+  lateTailUntil_ = 0;
+  if (b == Esc) return StartEscape(false);
+  if ((b == '[' || b == 'O') && lateWindow) {
+    // The rest of a sequence whose ESC already counted as a key.
+    StartEscape(true);
+    seq_.push_back(static_cast<char>(b));
     return;
   }
-  if ((mods & Ctrl) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) return Emit(code & 0x1F);
-  if (code == 127) return Emit(8);
-  if (code < 0x80) return Emit(code);
-  EmitUnicode(static_cast<char32_t>(code));
-}
-
-void KeyDecoder::EmitSs3(const std::string& params, uint8_t final, bool alt) {
-  unsigned mods = params.empty() ? 0 : Modifiers(Params(params).back());
-  if (alt) mods |= Alt;
-  if (EmitLetterKey(final, mods, Ctrl)) return;  // rxvt: Ctrl+arrows as a-d
-  // The keypad in application mode.
-  if (final >= 'p' && final <= 'y') return Emit('0' + final - 'p');
-  switch (final) {
-    case 'M': return Emit(13);
-    case 'j': return Emit('*');
-    case 'k': return Emit('+');
-    case 'l': return Emit(',');
-    case 'm': return Emit('-');
-    case 'n': return Emit('.');
-    case 'o': return Emit('/');
-    default: return;  // unknown: dropped
+  if (b >= 0x80) {
+    if (EightBitStringIntroducer(b)) return StartString(true);
+    // A UTF-8 lead byte begins a character; a stray continuation byte or ST is dropped.
+    if (b >= 0xC2 && b <= 0xF4) {
+      seq_.assign(1, static_cast<char>(b));
+      since_ = now_;
+      mode_ = Mode::Utf8;
+    }
+    return;
+  }
+  switch (b) {
+    case 0x00: return Emit(Extended(3));  // Ctrl-@ (Ctrl-2 on the PC)
+    case 0x7F: return Emit(8);            // the Backspace key
+    default: return Emit(b);
   }
 }
 
-void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) {
-  if (!paramText.empty() && (paramText[0] < '0' || paramText[0] > ';')) return;  // private forms: not keys
-  std::vector<int> p = Params(paramText);
+void KeyDecoder::StartEscape(bool late) {
+  mode_ = Mode::Escape;
+  seq_.assign(1, static_cast<char>(Esc));
+  since_ = now_;
+  late_ = late;
+}
+
+void KeyDecoder::StartString(bool eightBit) {
+  seq_.clear();
+  mode_ = Mode::String;
+  stringEightBit_ = eightBit;
+  stringEsc_ = false;
+  stringBytes_ = 0;
+}
+
+void KeyDecoder::EscapeByte(uint8_t b) {
+  if (seq_ == "\x1b") {
+    if (b == Esc || b == '[' || b == 'O') {
+      // ESC ESC: rxvt's Alt with a sequence may follow. ESC [ and ESC O: a sequence begins.
+      seq_.push_back(static_cast<char>(b));
+      return;
+    }
+    if (StringIntroducer(b)) return StartString(false);
+    seq_.clear();
+    mode_ = Mode::Ground;
+    // Alt with a character beyond ASCII has no PC code: the character counts alone.
+    if (b >= 0x80) return GroundByte(b);
+    // ESC then a key within the ESC delay: Alt+key.
+    if (const int key = AltKey(b); key >= 0) Emit(key);
+    return;
+  }
+  if (seq_ == "\x1b\x1b") {
+    if (b == '[' || b == 'O') {
+      seq_.push_back(static_cast<char>(b));
+      return;
+    }
+    // Two ESCs that begin no longer sequence are two ESC keys: the first
+    // counts now, the second begins afresh with this byte.
+    Emit(Esc);
+    StartEscape(false);
+    return EscapeByte(b);
+  }
+  const size_t start = seq_[1] == Esc ? 2 : 1;  // where '[' or 'O' stands
+  // An X10 mouse report: ESC [ M, then three bytes of any value.
+  if (seq_[start] == '[' && seq_.size() > start + 1 && seq_[start + 1] == 'M') {
+    seq_.push_back(static_cast<char>(b));
+    if (seq_.size() == start + 5) Finish({Decoded::Reply});
+    return;
+  }
+  if (b == Esc) {
+    // An ESC breaks the sequence and begins the next one.
+    Abandon();
+    return StartEscape(false);
+  }
+  if (b < 0x20 || b >= 0x7F) {
+    // Any other control byte breaks the sequence: dropped with it, unless
+    // the sequence was a late rest, whose bytes were typed.
+    const bool late = late_;
+    Abandon();
+    if (late) GroundByte(b);
+    return;
+  }
+  seq_.push_back(static_cast<char>(b));
+  const std::string_view body = std::string_view(seq_).substr(start + 1);
+  bool complete;
+  if (seq_[start] == 'O') {
+    // SS3: optional digits (an old modifier form), then one final byte.
+    complete = !(b >= '0' && b <= '9') && b != ';';
+  } else if (body == "M") {
+    return;  // an X10 mouse report begins
+  } else if (body[0] == '[') {
+    complete = body.size() >= 2;  // the Linux console's F1-F5: ESC [ [ A..E
+  } else {
+    // Parameter and intermediate bytes, then a final byte; '$' ends rxvt's
+    // shifted keys, which have plain numbers.
+    const bool final = b >= 0x40 && b <= 0x7E;
+    complete = final || (b == '$' && !PrivateMarker(static_cast<uint8_t>(body[0])));
+  }
+  if (complete) return Finish(Sequence());
+  if (seq_.size() > MaxSequence) {
+    if (late_) return EmitTail();
+    seq_.clear();
+    mode_ = Mode::Discard;
+  }
+}
+
+void KeyDecoder::StringByte(uint8_t b) {
+  if (stringEsc_) {
+    stringEsc_ = false;
+    if (b == '\\') {
+      mode_ = Mode::Ground;  // ST
+      return;
+    }
+    // Any other escape ends the string and is a sequence of its own.
+    StartEscape(false);
+    return EscapeByte(b);
+  }
+  if (b == Bel || (b == 0x9C && stringEightBit_)) {
+    mode_ = Mode::Ground;
+    return;
+  }
+  if (b == Esc) {
+    stringEsc_ = true;
+    return;
+  }
+  if (++stringBytes_ > MaxStringBytes) {
+    // Too long for a reply: what follows is read as keys.
+    mode_ = Mode::Ground;
+    GroundByte(b);
+  }
+}
+
+void KeyDecoder::PasteByte(uint8_t b) {
+  // Everything up to the end marker is dropped: a viewer has nothing to paste into.
+  if (b == static_cast<uint8_t>(PasteEnd[pasteMatched_])) {
+    if (++pasteMatched_ == PasteEnd.size()) mode_ = Mode::Ground;
+    return;
+  }
+  pasteMatched_ = b == Esc ? 1 : 0;
+}
+
+void KeyDecoder::Finish(Decoded d) {
+  if (late_ && d.What == Decoded::Unknown) return EmitTail();
+  const bool late = late_;
+  seq_.clear();
+  late_ = false;
+  mode_ = Mode::Ground;
+  switch (d.What) {
+    case Decoded::Key:
+      // A late rest of a key is dropped: its ESC already counted.
+      if (!late) Emit(d.Value);
+      return;
+    case Decoded::PasteStart:
+      mode_ = Mode::Paste;
+      pasteMatched_ = 0;
+      return;
+    default: return;  // a key without a PC code, a reply or report, or unknown: nothing
+  }
+}
+
+void KeyDecoder::Abandon() {
+  if (late_) return EmitTail();
+  seq_.clear();
+  mode_ = Mode::Ground;
+}
+
+void KeyDecoder::EmitTail() {
+  // The bytes after the ESC, printable ASCII all, each its own key.
+  for (size_t i = 1; i < seq_.size(); ++i) Emit(static_cast<uint8_t>(seq_[i]));
+  seq_.clear();
+  late_ = false;
+  mode_ = Mode::Ground;
+}
+
+KeyDecoder::Decoded KeyDecoder::Sequence() const {
+  // seq_ is ESC (ESC for rxvt's Alt), '[' or 'O', then a complete body.
+  const size_t start = seq_[1] == Esc ? 2 : 1;
+  const bool alt = start == 2;
+  const std::string_view body = std::string_view(seq_).substr(start + 1);
+  if (seq_[start] == 'O') return Ss3(body.substr(0, body.size() - 1), static_cast<uint8_t>(body.back()), alt);
+  if (body[0] == '[') {
+    const uint8_t f = static_cast<uint8_t>(body[1]);
+    if (f >= 'A' && f <= 'E') return Key(NamedKey(FKey(f - 'A' + 1), alt ? unsigned{Alt} : 0u));
+    return {Decoded::Unknown};
+  }
+  return Csi(body, alt);
+}
+
+KeyDecoder::Decoded KeyDecoder::Ss3(std::string_view params, uint8_t final, bool alt) const {
+  unsigned mods = params.empty() ? 0 : Modifiers(Params(std::string(params)).back());
+  if (alt) mods |= Alt;
+  if (const int key = LetterKey(final, mods, Ctrl); key >= 0) return Key(key);  // rxvt: Ctrl+arrows as a-d
+  // The keypad in application mode.
+  if (final >= 'p' && final <= 'y') return Key('0' + final - 'p');
+  switch (final) {
+    case 'M': return Key(13);
+    case 'j': return Key('*');
+    case 'k': return Key('+');
+    case 'l': return Key(',');
+    case 'm': return Key('-');
+    case 'n': return Key('.');
+    case 'o': return Key('/');
+    default: return {Decoded::Unknown};
+  }
+}
+
+KeyDecoder::Decoded KeyDecoder::Csi(std::string_view body, bool alt) const {
+  const uint8_t final = static_cast<uint8_t>(body.back());
+  const std::string_view paramText = body.substr(0, body.size() - 1);
+  if (!paramText.empty() && PrivateMarker(static_cast<uint8_t>(paramText[0]))) return {Decoded::Reply};
+  const std::vector<int> p = Params(std::string(paramText));
   for (int v : p)
-    if (v == -2) return;
+    if (v == -2) return {Decoded::Unknown};  // not numbers (':' sub-parameters and such)
   auto param = [&p](size_t i, int absent) { return i < p.size() && p[i] >= 0 ? p[i] : absent; };
+  // A cursor position report: a row above 1 tells it from xterm's old modified F3.
+  if (final == 'R' && p.size() == 2 && param(0, 1) > 1) return {Decoded::Reply};
+  if ((final == 'I' || final == 'O') && paramText.empty()) return {Decoded::Reply};  // focus in, out
   unsigned mods = Modifiers(param(1, 1));
   if (alt) mods |= Alt;
 
-  if (EmitLetterKey(final, mods, Shift)) return;  // rxvt: Shift+arrows as a-d
+  if (const int key = LetterKey(final, mods, Shift); key >= 0) return Key(key);  // rxvt: Shift+arrows as a-d
+  // A character with modifiers, from the forms that spell both out as numbers.
+  auto modifiedChar = [this](int code, unsigned m) -> Decoded {
+    if (code < 0) return {Decoded::NoKey};
+    int key = -1;
+    if (m & Alt) {
+      if (code < 0x80) key = AltKey(static_cast<uint8_t>(code));
+    } else if ((m & Ctrl) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) {
+      key = code & 0x1F;
+    } else if (code == 127) {
+      key = 8;
+    } else {
+      key = code < 0x80 ? code : Unicode(static_cast<char32_t>(code));
+    }
+    return key >= 0 ? Key(key) : Decoded{Decoded::NoKey};
+  };
   switch (final) {
-    case 'Z': return Emit(Extended(15));                    // Shift+Tab
-    case 'u': return EmitModifiedChar(param(0, -1), mods);  // "code ; modifiers u"
+    case 'Z': return Key(Extended(15));                 // Shift+Tab
+    case 'u': return modifiedChar(param(0, -1), mods);  // "code ; modifiers u"
     case '~':
     case '$':
     case '^':
     case '@': break;
-    default: return;  // unknown: dropped
+    default: return {Decoded::Unknown};
   }
   if (final == '$') mods |= Shift;
   if (final == '^') mods |= Ctrl;
   if (final == '@') mods |= Ctrl | Shift;
   const int code = param(0, -1);
-  if (code == 27) return EmitModifiedChar(param(2, -1), mods);  // modifyOtherKeys: 27 ; modifiers ; character ~
-  const bool vt220Shift = family_ != TerminalFamily::Xterm;     // 23 and 24 are Shift+F1, Shift+F2 there
+  if (final == '~' && code == 200) return {Decoded::PasteStart};
+  if (final == '~' && code == 201) return {Decoded::Reply};  // a paste's end without its start
+  if (code == 27) return modifiedChar(param(2, -1), mods);   // modifyOtherKeys: 27 ; modifiers ; character ~
+  const bool vt220Shift = family_ != TerminalFamily::Xterm;  // 23 and 24 are Shift+F1, Shift+F2 there
   Named key = Named::None;
   unsigned extra = 0;
   switch (code) {
@@ -389,9 +542,9 @@ void KeyDecoder::EmitCsi(const std::string& paramText, uint8_t final, bool alt) 
       key = FKey(code - 24);
       extra = Shift;
       break;
-    default: return;  // unknown: dropped
+    default: return {Decoded::Unknown};
   }
-  Emit(NamedKey(key, mods | extra));
+  return Key(NamedKey(key, mods | extra));
 }
 
 }  // namespace qx

@@ -4,6 +4,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/signals.h"
 #include "platform/runtime.h"
 
 namespace qx {
@@ -29,17 +31,19 @@ struct TerminalState {
   volatile sig_atomic_t Resized = 0, Continued = 0;
   int WakeRead = -1, WakeWrite = -1;
   bool Speaker = false;
-  // The bytes that reset the terminal's colours and margins and put the
+  // The bytes that reset the terminal's colours and modes and put the
   // cursor where the program left it; two buffers so a handler never sees
   // one half written.
-  char Restore[2][48]{};
+  char Restore[2][96]{};
   volatile sig_atomic_t RestoreLen[2]{};
   volatile sig_atomic_t RestoreIndex = 0;
 };
 TerminalState state;
 
-constexpr int FatalSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGINT, SIGALRM, SIGUSR1, SIGUSR2,
-                                SIGXCPU, SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+// The modes the writer expects, whatever an earlier program left: G0 and G1
+// ASCII with G0 in use, insert mode off, autowrap on, origin mode off, the
+// scroll region the whole screen, the cursor shown.
+constexpr char ModeReset[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?7h\x1b[?6l\x1b[r\x1b[?25h";
 
 uint64_t NowMs() {
   timespec ts;
@@ -127,17 +131,27 @@ void OnResize(int) {
 }
 
 void InstallHandlers() {
-  for (int sig : FatalSignals) SetHandler(sig, OnFatalSignal, 0);
+  ForEachEndingSignal([](int sig) { SetHandler(sig, OnFatalSignal, 0); });
   SetHandler(SIGTSTP, OnStop, SA_RESTART);
   SetHandler(SIGCONT, OnContinue, SA_RESTART);
   SetHandler(SIGWINCH, OnResize, SA_RESTART);
 }
 
 void RemoveHandlers() {
-  for (int sig : FatalSignals) SetHandler(sig, SIG_DFL, 0);
+  ForEachEndingSignal([](int sig) { SetHandler(sig, SIG_DFL, 0); });
   SetHandler(SIGTSTP, SIG_DFL, 0);
   SetHandler(SIGCONT, SIG_DFL, 0);
   SetHandler(SIGWINCH, SIG_DFL, 0);
+}
+
+// Whether Fd is this process's controlling terminal: /dev/tty opens it.
+bool IsControllingTerminal(int fd) {
+  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  struct stat ours, theirs;
+  const bool same = ::fstat(tty, &ours) == 0 && ::fstat(fd, &theirs) == 0 && ours.st_rdev == theirs.st_rdev;
+  ::close(tty);
+  return same;
 }
 
 ColourDepth DepthFromEnvironment() {
@@ -165,10 +179,16 @@ bool TerminalHost::Usable(std::string& problem) {
     problem = "standard input and output must be a terminal";
     return false;
   }
+  // These names promise nothing beyond printing a line (an unset TERM is taken as xterm).
+  const char* term = std::getenv("TERM");
+  if (term && (std::strcmp(term, "dumb") == 0 || std::strcmp(term, "unknown") == 0)) {
+    problem = std::string("this terminal (TERM=") + term + ") cannot place the cursor, and QX needs one that can";
+    return false;
+  }
   return true;
 }
 
-std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::string& problem) {
+std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset charset, std::string& problem) {
   // The handlers' record describes one terminal held by one host.
   if (state.In >= 0) {
     problem = "the terminal is already held by this program";
@@ -186,6 +206,8 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::strin
     return nullptr;
   }
   state.In = STDIN_FILENO;
+  // Only the controlling terminal's resizes are signalled.
+  const bool controlling = IsControllingTerminal(STDIN_FILENO);
   state.Out = STDOUT_FILENO;
   state.Saved = saved;
   termios raw = saved;
@@ -207,15 +229,17 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, std::strin
   // The Linux console's speaker answers its tone request; other terminals refuse it.
   state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
 
-  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen));
+  auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, charset));
+  host->sizeEachFrame_ = !controlling;
   host->UpdateRestoreSequence();
   return host;
 }
 
-TerminalHost::TerminalHost(ScreenModel& screen)
+TerminalHost::TerminalHost(ScreenModel& screen, Charset charset)
     : screen_(screen),
-      writer_(DepthFromEnvironment()),
-      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()) {
+      writer_(DepthFromEnvironment(), charset),
+      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()),
+      charset_(charset) {
   QuerySize();
   lastPresent_ = NowMs();
 }
@@ -245,12 +269,14 @@ bool TerminalHost::WriteAll(const std::string& bytes) {
   return true;
 }
 
-void TerminalHost::UpdateRestoreSequence() {
+void TerminalHost::UpdateRestoreSequence(int row, int column) {
   const int next = 1 - state.RestoreIndex;
-  // CAN ends any sequence a signal cut short; then colours and margins back
-  // (which homes the cursor) and the cursor where the program left it.
-  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m\x1b[r\x1b[%d;%dH",
-                          screen_.CursorRow + 1, screen_.CursorColumn + 1);
+  // CAN ends any sequence a signal cut short; then the colours and the
+  // modes as the writer keeps them, which are the terminal's defaults (this
+  // homes the cursor), bracketed paste off, and the cursor where the program
+  // left it.
+  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m%s\x1b[?2004l\x1b[%d;%dH",
+                          ModeReset, row + 1, column + 1);
   state.RestoreLen[next] = len;
   state.RestoreIndex = next;
 }
@@ -279,27 +305,74 @@ void TerminalHost::HandleEvents() {
     state.Continued = 0;
     QuerySize();
     writer_.Invalidate();
+    modesPending_ = true;
   }
 }
 
+void TerminalHost::WriteNotice() {
+  const char* by = charset_ == Charset::Utf8 ? "\u00d7" : "x";
+  // The modes first, and bracketed paste on when it is due: a paste at the notice is dropped whole too.
+  char notice[320];
+  std::snprintf(notice, sizeof notice,
+                "%s%s\x1b[0m\x1b[H\x1b[2JQX shows a screen of %d %s %d, and this window is %d %s %d.\r\n"
+                "Make this window at least %d %s %d, or press Ctrl-C to leave.",
+                ModeReset, modesPending_ ? "\x1b[?2004h" : "", NeededColumns, by, NeededRows, columns_, by, rows_,
+                NeededColumns, by, NeededRows);
+  modesPending_ = false;
+  if (!WriteAll(notice)) TerminalGone();
+  // A signal's way out leaves the notice, the cursor on the line below it.
+  UpdateRestoreSequence(2, 0);
+}
+
 void TerminalHost::HoldUntilLargeEnough() {
-  while (columns_ < NeededColumns || rows_ < NeededRows) {
-    char notice[200];
-    std::snprintf(notice, sizeof notice,
-                  "\x1b[0m\x1b[H\x1b[2JQX needs a terminal of at least %d x %d.\r\nThis one is %d x %d: "
-                  "please make it larger.",
-                  NeededColumns, NeededRows, columns_, rows_);
-    if (!WriteAll(notice)) TerminalGone();
-    writer_.Invalidate();
-    // Wait for the resize; keys stay in the terminal's queue.
-    while (!WaitForWake(-1)) {
-    }
-    HandleEvents();
+  if (LargeEnough()) return;
+  // Keys already typed when the notice appears are type-ahead: they stay
+  // for the viewer. Keys typed at the notice are read by a decoder of their
+  // own: Ctrl-C, q and ESC leave, every other key is dropped.
+  for (int reads = 0; reads < 16 && (PollInput(0) & Input); ++reads) {
   }
+  KeyDecoder atNotice(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment());
+  int shownColumns = -1, shownRows = -1;
+  while (!LargeEnough()) {
+    if (columns_ != shownColumns || rows_ != shownRows || !noticeShown_) {
+      WriteNotice();
+      noticeShown_ = true;
+      shownColumns = columns_;
+      shownRows = rows_;
+    }
+    int timeout = atNotice.MsUntilDeadline(NowMs());
+    if (sizeEachFrame_ && (timeout < 0 || timeout > 250)) timeout = 250;
+    if (PollInput(timeout, -1, &atNotice) & Woken) noticeShown_ = false;  // a continue: shown again
+    atNotice.Expire(NowMs());
+    while (atNotice.HasKey()) {
+      const int key = atNotice.PopKey();
+      if (key == 3 || key == 'q' || key == 'Q' || key == 27) LeaveAtNotice(key);
+    }
+    if (sizeEachFrame_) QuerySize();
+  }
+  noticeShown_ = false;
+  writer_.Invalidate();
+}
+
+void TerminalHost::LeaveAtNotice(int key) {
+  char note[160];
+  std::snprintf(note, sizeof note, "left by %s at the notice: this window is %d x %d, and QX needs %d x %d",
+                key == 3    ? "Ctrl-C"
+                : key == 27 ? "ESC"
+                            : "q",
+                columns_, rows_, NeededColumns, NeededRows);
+  endNote_ = note;
+  throw ProgramStop{1, {}, {}};
 }
 
 bool TerminalHost::WriteFrame() {
   frame_.clear();
+  if (modesPending_) {
+    // The modes the writer expects; a paste is to arrive bracketed, so that it can be dropped whole.
+    frame_ += ModeReset;
+    frame_ += "\x1b[?2004h";
+    modesPending_ = false;
+  }
   if (pendingBell_) {
     frame_ += '\a';
     pendingBell_ = false;
@@ -314,57 +387,67 @@ bool TerminalHost::WriteFrame() {
 void TerminalHost::Present() {
   if (gone_) return;
   HandleEvents();
+  if (sizeEachFrame_) {
+    const int columns = columns_, rows = rows_;
+    QuerySize();
+    if (columns != columns_ || rows != rows_) writer_.Invalidate();
+  }
   HoldUntilLargeEnough();
   if (!WriteFrame()) TerminalGone();
   lastPresent_ = NowMs();
 }
 
-bool TerminalHost::WaitForWake(int timeoutMs) {
-  // The terminal is watched only for a hang-up: keys stay in its queue.
-  pollfd p[2] = {{state.WakeRead, POLLIN, 0}, {state.In, 0, 0}};
-  if (::poll(p, 2, timeoutMs) <= 0) return false;
-  if (p[1].revents & (POLLHUP | POLLERR | POLLNVAL)) TerminalGone();
-  return p[0].revents & POLLIN;
-}
-
-bool TerminalHost::PollInput(int timeoutMs, int file) {
+unsigned TerminalHost::PollInput(int timeoutMs, int file, KeyDecoder* keys) {
   pollfd p[3] = {{state.In, POLLIN, 0}, {state.WakeRead, POLLIN, 0}, {file, POLLIN, 0}};
   int n = ::poll(p, file >= 0 ? 3 : 2, timeoutMs);
-  if (n <= 0) return false;
+  if (n <= 0) return Nothing;
+  unsigned polled = Nothing;
   if (p[0].revents & POLLIN) {
     uint8_t bytes[4096];
     ssize_t got = ::read(state.In, bytes, sizeof bytes);
     if (got > 0) {
-      decoder_.Feed(bytes, static_cast<size_t>(got), NowMs());
+      KeyDecoder& into = keys ? *keys : decoder_;
+      into.Feed(bytes, static_cast<size_t>(got), NowMs());
+      // A key that found the keyboard buffer full is dropped with a bell, as on the PC.
+      if (into.TakeDropped() > 0 && !keys) pendingBell_ = true;
+      polled |= Input;
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       TerminalGone();
     }
   } else if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     TerminalGone();
   }
-  if (p[1].revents & POLLIN) HandleEvents();
+  if (p[1].revents & POLLIN) {
+    HandleEvents();
+    polled |= Woken;
+  }
   // The file is ready, at its end, or failing: its read will tell.
-  return file >= 0 && p[2].revents != 0;
+  if (file >= 0 && p[2].revents != 0) polled |= FileReady;
+  return polled;
 }
 
 bool TerminalHost::KeyAvailable() {
   if (decoder_.HasKey()) return true;
-  // The clock is read every few polls only: a poll costs no system call,
-  // and the terminal is still looked at within a millisecond.
-  if ((++polls_ & 63) != 0) return false;
-  const uint64_t now = NowMs();
-  if (now - lastPresent_ >= 16) Present();
-  if (now != lastInputPoll_) {
-    lastInputPoll_ = now;
-    PollInput(0);
+  // Most polls only count: no clock, no system call (see KeyPoll).
+  if (!poll_.Count()) return false;
+  uint64_t now = NowMs();
+  if (now - lastPresent_ >= 16) {
+    // Sending a frame may wait for the terminal: then look at it.
+    Present();
+    poll_.Waited();
+    now = NowMs();
   }
+  if (poll_.Look(now)) PollInput(0);
   decoder_.Expire(now);
   return decoder_.HasKey();
 }
 
 int TerminalHost::ReadKey() {
   for (;;) {
-    if (decoder_.HasKey()) return decoder_.PopKey();
+    if (decoder_.HasKey()) {
+      poll_.Waited();
+      return decoder_.PopKey();
+    }
     Present();
     decoder_.Expire(NowMs());
     if (decoder_.HasKey()) continue;
@@ -375,18 +458,34 @@ int TerminalHost::ReadKey() {
 
 void TerminalHost::Sleep(uint16_t ms) {
   Present();
+  // Keys typed meanwhile are read into the keyboard buffer, where they wait
+  // (and one that finds it full is dropped with a bell).
   const uint64_t deadline = NowMs() + ms;
-  for (uint64_t now = NowMs(); now < deadline; now = NowMs())
-    if (WaitForWake(static_cast<int>(deadline - now))) Present();
+  for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
+    int timeout = static_cast<int>(deadline - now);
+    const int escape = decoder_.MsUntilDeadline(now);
+    if (escape >= 0 && escape < timeout) timeout = escape;
+    const unsigned polled = PollInput(timeout);
+    decoder_.Expire(NowMs());
+    if (polled & Woken || pendingBell_) Present();
+  }
+  poll_.Waited();
 }
 
-void TerminalHost::WaitUntilReadable(int fd) {
-  // Keys are read into the decoder meanwhile; the stream's next poll takes them.
+bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
+  // Keys are read into the keyboard buffer meanwhile.
   for (;;) {
+    if (until == FileWait::ForFileOrKey && decoder_.HasKey()) {
+      poll_.Waited();
+      return false;
+    }
     Present();
-    const bool ready = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
+    const unsigned polled = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
     decoder_.Expire(NowMs());
-    if (ready) return;
+    if (polled & FileReady) {
+      poll_.Waited();
+      return true;
+    }
   }
 }
 
@@ -404,7 +503,12 @@ void TerminalHost::ToneOff() {
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!gone_ && columns_ >= NeededColumns && rows_ >= NeededRows && !WriteFrame()) gone_ = true;
+  if (!gone_ && LargeEnough() && !WriteFrame()) gone_ = true;
+  if (!gone_ && noticeShown_) {
+    // Left at the notice: it goes, and the shell's prompt takes the top row.
+    WriteAll("\x1b[0m\x1b[H\x1b[2J");
+    UpdateRestoreSequence(0, 0);
+  }
   RestoreTerminal();
   RemoveHandlers();
   ::close(state.WakeRead);

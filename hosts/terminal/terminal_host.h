@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hosts/terminal/key_decoder.h"
+#include "hosts/terminal/key_poll.h"
 #include "hosts/terminal/terminal_writer.h"
 #include "platform/host.h"
 #include "platform/screen_model.h"
@@ -15,11 +16,13 @@ namespace qx {
 
 class TerminalHost : public Host {
  public:
-  // Takes the terminal on standard input and output; null, with Problem
-  // said, when they are not a terminal or a host already holds it.
-  static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, std::string& problem);
+  // Takes the terminal on standard input and output, to be written in
+  // Charset (the locale's); null, with Problem said, when they are not a
+  // terminal or a host already holds it.
+  static std::unique_ptr<TerminalHost> Open(ScreenModel& screen, Charset charset, std::string& problem);
   // Whether Open could take the terminal, asked before anything else is
-  // done; nothing is changed. Problem says why not.
+  // done; nothing is changed. Problem says why not: no terminal, or one
+  // that cannot place the cursor (TERM dumb or unknown).
   static bool Usable(std::string& problem);
   ~TerminalHost() override;
 
@@ -29,7 +32,7 @@ class TerminalHost : public Host {
   void ToneOff() override;
   void Bell() override { pendingBell_ = true; }
   void Sleep(uint16_t ms) override;
-  void WaitUntilReadable(int fd) override;
+  bool WaitUntilReadable(int fd, FileWait until) override;
   // The files are all in the file system already.
   Availability MakeAvailable(std::string_view) override { return {}; }
 
@@ -39,25 +42,36 @@ class TerminalHost : public Host {
   void Finish();
   // When the terminal went away, ends the process as its hangup would.
   void EndAsSignalled();
+  // Why the host ended the program itself, for a line on standard error
+  // (empty when it did not): the reader left at the size notice.
+  const std::string& EndNote() const { return endNote_; }
 
   // The least terminal that shows the whole screen.
   static constexpr int NeededColumns = ScreenColumns, NeededRows = ScreenRows;
 
  private:
-  explicit TerminalHost(ScreenModel& screen);
+  TerminalHost(ScreenModel& screen, Charset charset);
   [[noreturn]] void TerminalGone();
   bool WriteAll(const std::string& bytes);
-  // Reads what the terminal sent, waiting up to TimeoutMs (-1: until
-  // something happens); true when File (if any) became readable meanwhile.
-  bool PollInput(int timeoutMs, int file = -1);
-  // Waits up to TimeoutMs for a signal's wake-up without reading keys; true when woken.
-  bool WaitForWake(int timeoutMs);
+  // What ended a PollInput.
+  enum Polled : unsigned { Nothing = 0, FileReady = 1, Woken = 2, Input = 4 };
+  // Reads what the terminal sent into the keyboard buffer (or into Keys),
+  // waiting up to TimeoutMs (-1: until something happens) for it, for File
+  // (if any) to become readable, or for a signal's wake-up.
+  unsigned PollInput(int timeoutMs, int file = -1, KeyDecoder* keys = nullptr);
   // Sends the frame that brings the terminal up to date; false when it cannot be written.
   bool WriteFrame();
   void HandleEvents();
   void QuerySize();
+  bool LargeEnough() const { return columns_ >= NeededColumns && rows_ >= NeededRows; }
+  // While the terminal is too small: a notice of what to do, until it is
+  // large enough or the reader leaves.
   void HoldUntilLargeEnough();
-  void UpdateRestoreSequence();
+  void WriteNotice();
+  [[noreturn]] void LeaveAtNotice(int key);
+  // The bytes a way out writes; the cursor goes to Row, Column (0-based).
+  void UpdateRestoreSequence(int row, int column);
+  void UpdateRestoreSequence() { UpdateRestoreSequence(screen_.CursorRow, screen_.CursorColumn); }
 
   // The terminal's descriptors, modes and speaker live in the one record the
   // signal handlers share (terminal_host.cpp), not here.
@@ -65,12 +79,20 @@ class TerminalHost : public Host {
   TerminalWriter writer_;
   KeyDecoder decoder_;
   std::string frame_;
+  KeyPoll poll_;
   bool pendingBell_ = false;
+  Charset charset_;
+  // The terminal's modes are to be set with the next frame: at the start and
+  // after a continue (another program may have changed them meanwhile).
+  bool modesPending_ = true;
   bool gone_ = false;
   bool finished_ = false;
+  // Without a controlling terminal no signal tells of a resize: the size is read before each frame.
+  bool sizeEachFrame_ = false;
+  bool noticeShown_ = false;
+  std::string endNote_;
   int columns_ = NeededColumns, rows_ = NeededRows;
-  uint32_t polls_ = 0;
-  uint64_t lastPresent_ = 0, lastInputPoll_ = 0;
+  uint64_t lastPresent_ = 0;
 };
 
 }  // namespace qx

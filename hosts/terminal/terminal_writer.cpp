@@ -128,12 +128,28 @@ void TerminalWriter::Scroll(const ScrollHints::Scroll& e, std::string& out) {
   std::fill(end - n * ScreenColumns, end, Unknown);
 }
 
+void TerminalWriter::Glyph(uint8_t ch, std::string& out) {
+  if (charset_ == Charset::Utf8) {
+    const Utf8Glyph& g = Cp437Utf8[ch];
+    out.append(g.Bytes, g.Length);
+    return;
+  }
+  const AsciiGlyph g = Cp437Ascii[ch];
+  // A blank is a blank in either set; everything else picks its set.
+  if (g.Char != ' ' && g.LineDrawing != lineDrawing_) {
+    out += g.LineDrawing ? "\x1b(0" : "\x1b(B";
+    lineDrawing_ = g.LineDrawing;
+  }
+  out += g.Char;
+}
+
 void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   const ColourDepth depth = model.VideoMode == MonochromeMode ? ColourDepth::Monochrome : depth_;
   if (depth != lastDepth_) valid_ = false;
   lastDepth_ = depth;
   if (!valid_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
+    lineDrawing_ = false;  // every frame ended in ASCII, and the host resets the modes after others drew
     row_ = col_ = 0;
     sgr_ = -1;
     last_.fill(Unknown);
@@ -156,21 +172,21 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
         for (int k = col_; k < c && same; ++k)
           same = model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2 + 1] == sgr_;
         if (same) {
-          for (int k = col_; k < c; ++k) {
-            const Utf8Glyph& g = Cp437Utf8[model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2]];
-            out.append(g.Bytes, g.Length);
-          }
+          for (int k = col_; k < c; ++k) Glyph(model.Cells[static_cast<size_t>(r * ScreenColumns + k) * 2], out);
           col_ = c;
         }
       }
       MoveTo(r, c, out);
       SetAttr(attr, out, depth);
-      const Utf8Glyph& g = Cp437Utf8[ch];
-      out.append(g.Bytes, g.Length);
+      Glyph(ch, out);
       last_[i] = cell;
       // After the last column the terminal's cursor waits to wrap: treat it as unknown.
       if (++col_ >= ScreenColumns) row_ = col_ = -1;
     }
+  }
+  if (lineDrawing_) {
+    out += "\x1b(B";
+    lineDrawing_ = false;
   }
   MoveTo(model.CursorRow, model.CursorColumn, out);
 }

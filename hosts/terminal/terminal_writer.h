@@ -1,7 +1,7 @@
 #pragma once
 // Renders the screen model as terminal output: it keeps the last frame it
-// sent and writes only what changed (cursor moves, colour changes, UTF-8
-// glyphs), replaying full-width scrolls as terminal scrolls. A pure component.
+// sent and writes only what changed (cursor moves, colour changes, glyphs),
+// replaying full-width scrolls as terminal scrolls. A pure component.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -12,12 +12,19 @@ namespace qx {
 
 enum class ColourDepth { TrueColour, Standard16, Monochrome };
 
+// What the terminal's character set takes: UTF-8, or 7-bit ASCII only (a
+// terminal not in UTF-8 mode reads bytes 80h-9Fh as controls). In ASCII,
+// lines, blocks and shades are drawn through the DEC line-drawing set,
+// switched in and out around them, and every frame ends in ASCII.
+enum class Charset { Utf8, Ascii };
+
 // The SGR colour index (0-7) of a PC colour's low three bits (red and blue swapped).
 constexpr int SgrIndex(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
 class TerminalWriter {
  public:
-  explicit TerminalWriter(ColourDepth depth = ColourDepth::Standard16) : depth_(depth) {}
+  explicit TerminalWriter(ColourDepth depth = ColourDepth::Standard16, Charset charset = Charset::Utf8)
+      : depth_(depth), charset_(charset) {}
 
   // Appends to Out what brings the terminal from the last frame to Model,
   // replaying Model's scroll hints; the caller clears them once Out is sent.
@@ -32,8 +39,11 @@ class TerminalWriter {
   void Scroll(const ScrollHints::Scroll& e, std::string& out);
   void MoveTo(int row, int col, std::string& out);
   void SetAttr(uint8_t attr, std::string& out, ColourDepth depth);
+  void Glyph(uint8_t ch, std::string& out);
 
   ColourDepth depth_;
+  Charset charset_;
+  bool lineDrawing_ = false;  // the terminal's G0 is the DEC line-drawing set
   ColourDepth lastDepth_ = ColourDepth::Standard16;
   bool valid_ = false;
   // Last frame sent: character | attribute << 8, or Unknown.

@@ -50,7 +50,7 @@ class WebHost : public Host {
   void Bell() override;
   void Sleep(uint16_t ms) override;
   // The in-memory file system never makes a read wait.
-  void WaitUntilReadable(int) override {}
+  bool WaitUntilReadable(int, FileWait) override { return true; }
   Availability MakeAvailable(std::string_view name) override;
 
   // The last frame, once the program has ended.

@@ -22,8 +22,10 @@ struct Finished {
   std::string Out, Err;
 };
 
-// qx run with its standard streams as pipes (no terminal), in Directory.
-Finished RunQx(const std::vector<std::string>& args, const std::string& directory) {
+// qx run with its standard streams as pipes (no terminal), in Directory,
+// in a UTF-8 locale unless Locale names another.
+Finished RunQx(const std::vector<std::string>& args, const std::string& directory,
+               const std::string& locale = "C.UTF-8") {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t child = fork();
@@ -33,6 +35,7 @@ Finished RunQx(const std::vector<std::string>& args, const std::string& director
     int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     if (chdir(directory.c_str()) != 0) _exit(126);
+    setenv("LC_ALL", locale.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(QX_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -78,7 +81,7 @@ TEST_F(CommandLineTest, HelpAndVersionGoToStandardOutputWithoutATerminal) {
     EXPECT_EQ(f.Err, "") << option;
     EXPECT_EQ(f.Out.rfind("Usage: qx [FOLDER | ARCHIVE]\n", 0), 0u) << option;
     for (const char* told : {"--version", "ESC", "F7", "control.kvr", "CR LF", "NO_COLOR", "COLORTERM", "ESCDELAY",
-                             "TERM", "TMPDIR", "64", "65", "66", "Runtime error NNN"})
+                             "TERM", "TMPDIR", "64", "65", "66", "Runtime error NNN", "UTF-8 locale"})
       EXPECT_NE(f.Out.find(told), std::string::npos) << option << " tells of " << told;
   }
   for (const char* option : {"-V", "--version"}) {
@@ -122,6 +125,24 @@ TEST_F(CommandLineTest, RefusalsSayWhatIsWrongOnOneLineWithTheirExitCode) {
     EXPECT_EQ(f.Err, c.says) << c.args[0];
     EXPECT_EQ(f.Out, "") << c.args[0];
   }
+  // A name in UTF-8 is shown as it is where the locale is UTF-8; elsewhere
+  // its bytes above 127 would be controls to the terminal, and are escaped.
+  const Finished utf8 = RunQx({"\xe2\x94\x82"
+                               "box"},
+                              dir.Path());
+  EXPECT_EQ(utf8.Err,
+            "qx: \xe2\x94\x82"
+            "box: No such file or directory\n");
+  const Finished ascii = RunQx({"\xe2\x94\x82"
+                                "box"},
+                               dir.Path(), "C");
+  EXPECT_EQ(ascii.Err, "qx: \\xe2\\x94\\x82box: No such file or directory\n");
+  // A locale this system lacks still says by its name that it is UTF-8.
+  EXPECT_EQ(RunQx({"\xe2\x94\x82"
+                   "box"},
+                  dir.Path(), "xx_XX.UTF-8")
+                .Err,
+            utf8.Err);
   EXPECT_EQ(Entries(dir.Path()), before) << "nothing created";
 }
 

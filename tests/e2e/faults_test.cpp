@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "support/pty_session.h"
+#include <filesystem>
+
 #include "support/fixtures.h"
+#include "support/pty_session.h"
 
 namespace qx {
 namespace {
@@ -28,11 +30,11 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "first part", 10), 10);
   ASSERT_TRUE(s.WaitForText("first part")) << "shown while the rest has not come";
-  s.Send("c");  // waits while the document does
-  s.Pump(100);
-  EXPECT_FALSE(s.Screen().Contains("KVR Bulletin Boards"));
-  ASSERT_EQ(write(fifo, " then more", 10), 10);
+  s.Send("c");  // acted on while the document waits, as between two characters
   ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  ASSERT_EQ(write(fifo, " then more", 10), 10);
+  s.Pump(100);
+  EXPECT_FALSE(s.Screen().Contains("then more")) << "the box holds the stream";
   s.Send(" ");
   ASSERT_TRUE(s.WaitForText("first part then more"));
   close(fifo);
@@ -50,6 +52,23 @@ TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
   ExpectExitCode(s.WaitExit(), 100);
   EXPECT_TRUE(s.Screen().Contains("Runtime error 100 at 0002:0010."));
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+TEST_F(FaultTest, AControlFileThatIsADeviceEndsWithTheReportNeverReadingIt) {
+  // /dev/zero would never end a line; /dev/tty would read the keyboard as names.
+  for (const char* device : {"/dev/zero", "/dev/tty"}) {
+    test::ScratchDir d;
+    std::filesystem::create_symlink(device, d.Path() / "control.kvr");
+    d.Write("main.kvr", "before the control file");
+    PtyOptions o = Options();
+    o.Directory = d.Path().string();
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(Prompt)) << device;
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 5);
+    EXPECT_TRUE(s.Screen().Contains("Runtime error 005 at 0002:0040.")) << device;
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << device;
+  }
 }
 
 TEST_F(FaultTest, ATerminalThatStopsReadingHoldsTheProgramWithoutLosingKeys) {

@@ -106,19 +106,21 @@ TEST_F(TerminalTest, ATooSmallTerminalShowsANoticeAndHoldsUntilItIsLargeEnough) 
   o.Rows = 20;
   o.Cols = 70;
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForText("needs a terminal of at least 80 x 25"));
-  EXPECT_TRUE(s.Screen().Contains("This one is 70 x 20"));
+  ASSERT_TRUE(s.WaitForText("Make this window at least 80 × 25, or press Ctrl-C to leave."));
+  EXPECT_TRUE(s.Screen().Contains("this window is 70 × 20"));
   s.Pump(200);
   EXPECT_FALSE(s.Screen().Contains("must not go by"));
   s.Resize(25, 80);
-  ASSERT_TRUE(s.WaitForText(Prompt));
+  // The whole frame, which the terminal may get in more than one read.
+  ASSERT_TRUE(
+      s.WaitFor([](const VTermScreenView& v) { return v.Contains(Prompt) && v.RowText(24).rfind("[A]", 0) == 0; }));
   EXPECT_TRUE(s.Screen().Contains("must not go by unseen"));
-  EXPECT_EQ(Row(s.Screen(), 24).substr(0, 3), "[A]");
   // Smaller again while the prompt waits, then larger: everything repainted.
   s.Resize(24, 80);
-  ASSERT_TRUE(s.WaitForText("This one is 80 x 24"));
+  ASSERT_TRUE(s.WaitForText("this window is 80 × 24"));
   s.Resize(30, 100);
-  ASSERT_TRUE(s.WaitForText(Prompt));
+  ASSERT_TRUE(
+      s.WaitFor([](const VTermScreenView& v) { return v.Contains(Prompt) && v.RowText(24).rfind("[A]", 0) == 0; }));
   EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b");
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
@@ -138,6 +140,19 @@ TEST_F(TerminalTest, SignalsThatEndTheProgramHandTheTerminalBackFirst) {
   }
 }
 
+TEST_F(TerminalTest, EverySignalThatWouldEndTheProgramHandsTheTerminalBackTheRealTimeOnesToo) {
+  for (int sig :
+       {SIGIO, SIGPWR, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP, SIGSTKFLT, SIGXCPU, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX}) {
+    dir.Write("main.kvr", "Waiting at the prompt");
+    PtySession s(Options());
+    ASSERT_TRUE(s.WaitForText(Prompt)) << sig;
+    s.Signal(sig);
+    ExpectSignalled(s.WaitExit(), sig);
+    EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << sig << " " << strsignal(sig);
+    EXPECT_TRUE(s.Screen().Contains("Waiting at the prompt")) << sig;
+  }
+}
+
 TEST_F(TerminalTest, StopAndContinueRestoreThenTakeTheTerminalBackAndRepaint) {
   dir.Write("main.kvr", "Stopped and continued");
   PtySession s(Options());
@@ -146,13 +161,15 @@ TEST_F(TerminalTest, StopAndContinueRestoreThenTakeTheTerminalBackAndRepaint) {
   for (int i = 0; i < 500 && !s.Stopped(); ++i) s.Pump(10);
   ASSERT_TRUE(s.Stopped());
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << "restored while stopped";
-  // Something else draws on the terminal meanwhile.
-  s.Screen().Feed("\x1b[H\x1b[2Jshell output");
+  // Something else draws on the terminal meanwhile, and leaves it in the
+  // line-drawing set and in insert mode.
+  s.Screen().Feed("\x1b[H\x1b[2Jshell output\x1b(0\x1b[4h");
   const size_t sent = s.Output().size();
   s.Signal(SIGCONT);
   ASSERT_TRUE(s.WaitForText(Prompt));
   EXPECT_GT(s.Output().size(), sent);
   EXPECT_TRUE(s.Screen().Contains("Stopped and continued"));
+  EXPECT_EQ(Row(s.Screen(), 0).substr(0, 18), " Quorlax (QX) 0.9b") << "the modes were reset";
   EXPECT_FALSE(SameSettings(s.Settings(), s.SettingsBefore())) << "raw again";
   s.Send("q");
   ExpectExitCode(s.WaitExit(), 0);
@@ -181,14 +198,17 @@ TEST_F(TerminalTest, KeysFromTheTerminalReachTheViewerDecoded) {
   ExpectExitCode(s.WaitExit(), 0);
 }
 
-TEST_F(TerminalTest, KeysTypedBeforeTheStartAreKept) {
+TEST_F(TerminalTest, KeysTypedBeforeTheStartAreKeptAndTheFirstPollSeesThem) {
   dir.Write("main.kvr", "one page");
   PtyOptions o = Options();
-  o.TypeAhead = "b";  // waiting in the terminal before qx runs: opens box B at the first poll
+  o.TypeAhead = "a";  // waiting in the terminal before qx runs
   PtySession s(o);
-  ASSERT_TRUE(s.WaitForText("Members of Korvane"));
+  // Box A as the stream opens it (1.0b, not the prompt's 0.9b), before the document's first character.
+  ASSERT_TRUE(s.WaitForText("Using Quorlax (QX) Version 1.0b"));
+  EXPECT_EQ(Row(s.Screen(), 2), std::string(80, ' '));
   s.Send(" ");
-  ASSERT_TRUE(s.WaitForText(Prompt + "   "));
+  ASSERT_TRUE(s.WaitFor([](const VTermScreenView& v) { return v.RowText(3).rfind(Prompt, 0) == 0; }));
+  EXPECT_EQ(Row(s.Screen(), 2).substr(0, 9), "one page ");
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
 }

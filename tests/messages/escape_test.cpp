@@ -34,7 +34,7 @@ TEST(EscapeTest, OnlyBytesThatCouldSteerATerminalOrAreNotUtf8AreEscaped) {
       {"\xe2\x95x", "\\xe2\\x95x"},                  // cut short inside
       {"\xff\xfe", "\\xff\\xfe"},
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.in), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.in, TerminalText::Utf8), c.out) << c.out;
 }
 
 TEST(EscapeTest, NoEscapedTextHoldsAControlByteWhateverItWasMadeFrom) {
@@ -42,7 +42,7 @@ TEST(EscapeTest, NoEscapedTextHoldsAControlByteWhateverItWasMadeFrom) {
   for (int a = 0; a < 256; ++a) {
     for (const int b : {0x1b, 0x80, 0x9b, 0xc2, 0xe2, 0x78}) {
       const std::string in{static_cast<char>(a), static_cast<char>(b), static_cast<char>(0x9b)};
-      const std::string out = EscapeForTerminal(in);
+      const std::string out = EscapeForTerminal(in, TerminalText::Utf8);
       for (size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
         ASSERT_FALSE(c < 32 || c == 127) << a << " " << b;

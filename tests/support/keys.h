@@ -43,6 +43,7 @@ inline constexpr int ShiftF11 = Extended(135);
 inline constexpr int ShiftF12 = Extended(136);
 inline constexpr int CtrlF1 = Extended(94);
 inline constexpr int CtrlF2 = Extended(95);
+inline constexpr int CtrlF3 = Extended(96);
 inline constexpr int CtrlF4 = Extended(97);
 inline constexpr int CtrlF5 = Extended(98);
 inline constexpr int CtrlF6 = Extended(99);

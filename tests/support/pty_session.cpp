@@ -9,10 +9,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace qx::test {
@@ -31,7 +32,8 @@ bool SameSettings(const termios& a, const termios& b) {
          cfgetospeed(&a) == cfgetospeed(&b);
 }
 
-PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, options.Cols) {
+PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, options.Cols, !options.EightBit) {
+  screen_.Feed(options.Preamble);
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(options.Rows);
   ws.ws_col = static_cast<unsigned short>(options.Cols);
@@ -63,7 +65,11 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
     close(master_);
     const pid_t program = fork();
     if (program == 0) {
-      setpgid(0, 0);
+      if (options.NoControllingTerminal) {
+        if (setsid() < 0) _exit(124);
+      } else {
+        setpgid(0, 0);
+      }
       char go;
       if (read(goPipe[0], &go, 1) != 1) _exit(125);
       int in = slave_;
@@ -76,6 +82,9 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
       unsetenv("NO_COLOR");
       unsetenv("ESCDELAY");
       setenv("TERM", "xterm", 1);
+      // A UTF-8 locale, whatever the test's own is.
+      for (const char* locale : {"LANG", "LC_CTYPE", "LC_MESSAGES", "LANGUAGE"}) unsetenv(locale);
+      setenv("LC_ALL", "C.UTF-8", 1);
       for (const std::string& e : options.Env) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv{const_cast<char*>(program_.c_str())};
       for (const std::string& a : options.Args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -85,8 +94,10 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
     }
     signal(SIGHUP, SIG_IGN);
     signal(SIGTTOU, SIG_IGN);
-    setpgid(program, program);
-    tcsetpgrp(slave_, program);
+    if (!options.NoControllingTerminal) {
+      setpgid(program, program);
+      tcsetpgrp(slave_, program);
+    }
     ssize_t ignored = write(pidPipe[1], &program, sizeof program);
     ignored = write(goPipe[1], "g", 1);
     (void)ignored;
@@ -141,6 +152,28 @@ bool PtySession::ReadSome(int timeoutMs) {
 void PtySession::Send(const std::string& bytes) {
   ssize_t n = write(master_, bytes.data(), bytes.size());
   (void)n;
+}
+
+bool PtySession::SendAll(const std::string& bytes, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + sent, std::min<size_t>(bytes.size() - sent, 4096));
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (NowMs() >= deadline) return false;
+    ReadSome(1);
+  }
+  return true;
+}
+
+int PtySession::InputPending() const {
+  int n = 0;
+  ioctl(slave_, FIONREAD, &n);
+  return n;
 }
 
 bool PtySession::WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs) {

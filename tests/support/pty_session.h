@@ -14,7 +14,7 @@ namespace qx::test {
 
 struct PtyOptions {
   std::string Directory;               // where qx runs
-  std::vector<std::string> Env;        // NAME=value, over TERM=xterm with no colour variables
+  std::vector<std::string> Env;        // NAME=value, over TERM=xterm, LC_ALL=C.UTF-8, no colour variables
   int Rows = 25, Cols = 80;
   bool StdinFromDevNull = false;
   std::vector<std::string> Args;       // extra arguments, after the program name
@@ -22,6 +22,9 @@ struct PtyOptions {
   bool Raw = false;                    // the terminal in raw mode before the start (as for cat)
   bool Emulate = true;                 // feed the output to the emulator, or only drain it
   std::string TypeAhead;               // typed into the terminal before the program starts
+  bool NoControllingTerminal = false;  // the program in a session of its own: no resize is signalled to it
+  bool EightBit = false;               // the emulator in 8-bit mode: bytes 80h-9Fh are C1 controls
+  std::string Preamble;                // fed to the emulator before the program starts (an earlier program's output)
 };
 
 class PtySession {
@@ -32,6 +35,11 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   void Send(const std::string& bytes);
+  // Sends all of Bytes however slowly the program reads them, reading its
+  // output meanwhile; false when the time is up first.
+  bool SendAll(const std::string& bytes, int timeoutMs = 20000);
+  // Bytes sent that the program has not read yet.
+  int InputPending() const;
   // Feeds output to the emulator until Done holds or the time is up.
   bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);

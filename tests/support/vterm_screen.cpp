@@ -27,9 +27,9 @@ void Utf8(std::string& out, char32_t cp) {
 }
 }  // namespace
 
-VTermScreenView::VTermScreenView(int rows, int cols) : rows_(rows), cols_(cols) {
+VTermScreenView::VTermScreenView(int rows, int cols, bool utf8) : rows_(rows), cols_(cols) {
   vt_ = vterm_new(rows, cols);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, utf8 ? 1 : 0);
   screen_ = vterm_obtain_screen(vt_);
   VTermState* state = vterm_obtain_state(vt_);
   // SGR colour n shows the VGA colour whose PC number has red and blue swapped.
@@ -42,6 +42,7 @@ VTermScreenView::VTermScreenView(int rows, int cols) : rows_(rows), cols_(cols) 
   vterm_state_set_bold_highbright(state, 0);
   static VTermScreenCallbacks callbacks{};
   callbacks.bell = &VTermScreenView::OnBell;
+  callbacks.settermprop = [](VTermProp prop, VTermValue* value, void* user) { return OnTermProp(prop, value, user); };
   vterm_screen_set_callbacks(screen_, &callbacks, this);
   vterm_screen_reset(screen_, 1);
 }
@@ -50,6 +51,14 @@ VTermScreenView::~VTermScreenView() { vterm_free(vt_); }
 
 int VTermScreenView::OnBell(void* user) {
   ++static_cast<VTermScreenView*>(user)->bells_;
+  return 1;
+}
+
+int VTermScreenView::OnTermProp(int prop, void* value, void* user) {
+  auto* self = static_cast<VTermScreenView*>(user);
+  const VTermValue* v = static_cast<const VTermValue*>(value);
+  if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = v->boolean;
+  if (prop == VTERM_PROP_MOUSE) self->mouse_ = v->number;
   return 1;
 }
 

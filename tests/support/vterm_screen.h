@@ -17,7 +17,8 @@ struct EmulatedCell {
 
 class VTermScreenView {
  public:
-  VTermScreenView(int rows = 25, int cols = 80);
+  // Utf8 false: a terminal in 8-bit mode, reading bytes 80h-9Fh as C1 controls.
+  VTermScreenView(int rows = 25, int cols = 80, bool utf8 = true);
   ~VTermScreenView();
   VTermScreenView(const VTermScreenView&) = delete;
   VTermScreenView& operator=(const VTermScreenView&) = delete;
@@ -29,15 +30,20 @@ class VTermScreenView {
   bool Contains(const std::string& utf8) const;
   void Cursor(int& row, int& col) const;
   int Bells() const { return bells_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  bool MouseReporting() const { return mouse_ != 0; }
   int Rows() const { return rows_; }
   int Cols() const { return cols_; }
 
  private:
   static int OnBell(void* user);
+  static int OnTermProp(int prop, void* value, void* user);
   VTerm* vt_;
   VTermScreen* screen_;
   int rows_, cols_;
   int bells_ = 0;
+  bool cursorVisible_ = true;
+  int mouse_ = 0;
 };
 
 }  // namespace qx::test

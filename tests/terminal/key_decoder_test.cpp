@@ -104,14 +104,107 @@ TEST(KeyDecoder, Rxvt) {
 }
 
 TEST(KeyDecoder, AltAsEscapePrefix) {
+  // clang-format off
   CheckAll(TerminalFamily::Xterm, {
-      {"Alt+letters", "\x1bq\x1bP\x1bm", {AltQ, AltP, AltM}},
+      // (ESC P, Alt+Shift+P, begins a DCS string: see RepliesReportsAndMouseEventsGiveNoKey.)
+      {"Alt+letters", "\x1bq\x1bp\x1bM", {AltQ, AltP, AltM}},
       {"Alt+digits", "\x1b" "1\x1b" "2\x1b" "0", {Alt1, Alt2, Alt0}},
       {"Alt+- and Alt+=", "\x1b-\x1b=", {AltMinus, AltEquals}},
       {"Alt+Backspace, Alt+Enter", "\x1b\x7f\x1b\r", {AltBackspace, AltEnter}},
       {"Alt+punctuation without a PC code", "\x1b;", {}},
-      {"Alt+ESC", "\x1b\x1b", {AltEsc}},
+      // Two ESCs that begin no longer sequence are two ESC keys, not Alt+ESC:
+      // ESC typed twice at a prompt asks the exit question.
+      {"ESC ESC", "\x1b\x1b", {Esc, Esc}},
+      {"ESC ESC, then Alt+y", "\x1b\x1by", {Esc, AltY}},
+      {"three ESCs", "\x1b\x1b\x1b", {Esc, Esc, Esc}},
+      {"ESC, then rxvt's Alt+Up", "\x1b\x1b\x1b[A", {Esc, AltUp}},
+      {"Alt with a character beyond ASCII is the character", "\x1b\xc3\xa9", {0x82}},
   });
+  // clang-format on
+}
+
+// What terminals send unasked or late that no key makes: consumed whole, with
+// the keys around them kept.
+TEST(KeyDecoder, RepliesReportsAndMouseEventsGiveNoKey) {
+  // clang-format off
+  CheckAll(TerminalFamily::Xterm, {
+      {"OSC colour reply ended by ST", "a\x1b]11;rgb:dddd/dddd/dddd\x1b\\b", {'a', 'b'}},
+      {"OSC ended by BEL", "\x1b]10;rgb:0000/0000/0000\x07" "c", {'c'}},
+      {"DCS XTGETTCAP reply", "\x1b" "P1+r544e=787465726d\x1b\\d", {'d'}},
+      {"DCS DECRQSS reply", "\x1bP1$r0;1m\x1b\\", {}},
+      {"APC, PM, SOS", "\x1b_abc\x1b\\\x1b^abd\x1b\\\x1bXabcd\x1b\\x", {'x'}},
+      {"8-bit OSC and DCS ended by 8-bit ST", "\x9d" "11;rgb:1/2/3\x9c\x90" "abcd\x9cy", {'y'}},
+      {"a string broken by another escape", "\x1b]ab\x1b[A", {Up}},
+      {"X10 mouse click, its column byte an A", "\x1b[M A!q", {'q'}},
+      {"X10 mouse, coordinates past 95", "\x1b[M \xf0\xf0z", {'z'}},
+      {"SGR mouse press and release", "\x1b[<0;34;5M\x1b[<0;34;5mw", {'w'}},
+      {"cursor position report", "\x1b[24;80R", {}},
+      {"a row-1 position report is xterm's old Ctrl+F3", "\x1b[1;5R", {CtrlF3}},
+      {"primary device attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", {}},
+      {"secondary device attributes", "\x1b[>41;354;0c", {}},
+      {"a mode report", "\x1b[?2004;1$yn", {'n'}},
+      {"focus in and out", "\x1b[I\x1b[O", {}},
+      {"a paste, dropped whole", "\x1b[200~abcd\x1b[A\x03\x1b[201~y", {'y'}},
+      {"a paste holding a false end", "\x1b[200~x\x1b[201\x1b[201~z", {'z'}},
+      {"a paste's end alone", "\x1b[201~", {}},
+  });
+  // clang-format on
+}
+
+TEST(KeyDecoder, AStringOrAPasteEndsWhenItsBytesStopComing) {
+  struct Case {
+    const char* Name;
+    std::string Start;
+    uint64_t Silence;  // ms until the next key
+    std::vector<int> Keys;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"Alt+Shift+P begins a DCS: keys soon after are its body", "\x1bP", 100, {}},
+      {"after half a second they are keys again", "\x1bP", KeyDecoder::SequenceTimeoutMs, {'b'}},
+      {"a paste waits longer for its end", "\x1b[200~abc", KeyDecoder::SequenceTimeoutMs, {}},
+      {"a paste that lost its end", "\x1b[200~abc", KeyDecoder::PasteTimeoutMs, {'b'}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    KeyDecoder d(TerminalFamily::Xterm, 40);
+    d.Feed(c.Start, 0);
+    EXPECT_TRUE(d.Consuming()) << c.Name;
+    const bool paste = c.Start[1] == '[';
+    EXPECT_EQ(d.MsUntilDeadline(0),
+              static_cast<int>(paste ? KeyDecoder::PasteTimeoutMs : KeyDecoder::SequenceTimeoutMs))
+        << c.Name;
+    d.Feed("b", c.Silence);
+    std::vector<int> keys;
+    while (d.HasKey()) keys.push_back(d.PopKey());
+    EXPECT_EQ(keys, c.Keys) << c.Name;
+  }
+  // A string longer than any reply stops being consumed.
+  KeyDecoder d(TerminalFamily::Xterm, 40);
+  d.Feed("\x1b]" + std::string(KeyDecoder::MaxStringBytes, '0') + "c", 0);
+  ASSERT_TRUE(d.HasKey());
+  EXPECT_EQ(d.PopKey(), 'c');
+}
+
+TEST(KeyDecoder, TheBufferHolds15KeysAndDropsWhatComesWhenItIsFull) {
+  KeyDecoder d(TerminalFamily::Xterm, 40);
+  d.Feed("abcdefghijklmnopq", 0);  // 17 keys
+  EXPECT_EQ(d.KeyCount(), KeyDecoder::DefaultCapacity);
+  EXPECT_EQ(d.TakeDropped(), 2u);
+  EXPECT_EQ(d.TakeDropped(), 0u);
+  EXPECT_EQ(d.PopKey(), 'a');
+  d.Feed("\x1b[20~", 10);  // F9 fills the place 'a' left, as one key
+  d.Feed("r", 10);
+  EXPECT_EQ(d.TakeDropped(), 1u);
+  std::vector<int> keys;
+  while (d.HasKey()) keys.push_back(d.PopKey());
+  EXPECT_EQ(keys.size(), 15u);
+  EXPECT_EQ(keys.front(), 'b');
+  EXPECT_EQ(keys.back(), F9);
+  // A paste takes no place at all.
+  d.Feed("\x1b[200~" + std::string(100000, 'x') + "\x1b[201~", 20);
+  EXPECT_FALSE(d.HasKey());
+  EXPECT_EQ(d.TakeDropped(), 0u);
 }
 
 TEST(KeyDecoder, ALoneEscIsAKeyOnlyOnceTheEscDelayHasPassed) {
@@ -153,6 +246,40 @@ TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
   EXPECT_EQ(keys, (std::vector<int>{Esc, 'y', Esc, 'q', '[', 'A', Esc, '[', 'A'}));
 }
 
+TEST(KeyDecoder, ALateRestIsDroppedOnlyWhenItMakesAKey) {
+  struct Case {
+    const char* Name;
+    std::string Late;  // typed or sent 100 ms after a lone ESC that timed out
+    std::vector<int> Keys;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the rest of Up", "[A", {}},
+      {"the rest of Ctrl+F5", "[15;5~", {}},
+      {"the rest of F1", "OP", {}},
+      {"the rest of a position report", "[24;80R", {}},
+      {"[ then y at the exit question", "[y", {'[', 'y'}},
+      {"[ alone", "[", {'['}},
+      {"O alone", "O", {'O'}},
+      {"[ then an unknown number", "[99~", {'[', '9', '9', '~'}},
+      {"[ then Ctrl-C", "[\x03", {'[', 3}},
+      {"[ then ESC ESC", "[\x1b\x1b", {'[', 27, 27}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    KeyDecoder d(TerminalFamily::Xterm, 40);
+    d.Feed("\x1b", 0);
+    d.Expire(40);
+    d.Feed(c.Late, 100);
+    d.Expire(10000);
+    std::vector<int> keys;
+    while (d.HasKey()) keys.push_back(d.PopKey());
+    std::vector<int> want{27};
+    want.insert(want.end(), c.Keys.begin(), c.Keys.end());
+    EXPECT_EQ(keys, want) << c.Name;
+  }
+}
+
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
   const std::string whole = "\x1b[17;5~\x1bOP\x1b[[A\xe2\x96\x91";
   for (size_t cut = 1; cut < whole.size(); ++cut) {
@@ -169,6 +296,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
 }
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWholeNeverLeakedAsLetters) {
+  // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       {"unknown final", "\x1b[5y", {}},
       {"unknown number", "\x1b[99~", {}},
@@ -179,7 +307,9 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWholeNeverLeakedAsLetters) {
       {"cut short, then a key", "\x1b[1;", {}},
       {"over-long, then a key", "\x1b[" + std::string(60, '1') + "Yn", {'n'}},
       {"control byte inside", "\x1b[1\x03", {}},
+      {"an ESC inside begins the next", "\x1b[1\x1b[B", {Down}},
   });
+  // clang-format on
   // A sequence cut short by time is dropped, and what follows is read fresh.
   KeyDecoder d(TerminalFamily::Xterm, 40);
   d.Feed("\x1b[2", 0);

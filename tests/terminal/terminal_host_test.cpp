@@ -1,10 +1,15 @@
-// The terminal host on a pseudo-terminal of its own, in a child process.
+// The terminal host on a pseudo-terminal of its own, in a child process, and
+// its keyboard poll against a clock of the test's own.
 #include "hosts/terminal/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+
+#include "hosts/terminal/key_poll.h"
 
 namespace qx {
 namespace {
@@ -16,13 +21,13 @@ TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
   if (child == 0) {
     ScreenModel screen;
     std::string problem;
-    auto first = TerminalHost::Open(screen, problem);
+    auto first = TerminalHost::Open(screen, Charset::Utf8, problem);
     if (!first) _exit(10);
-    auto second = TerminalHost::Open(screen, problem);
+    auto second = TerminalHost::Open(screen, Charset::Utf8, problem);
     if (second || problem.empty()) _exit(11);
     first.reset();
     // Once the first has handed the terminal back, a new host may take it.
-    auto third = TerminalHost::Open(screen, problem);
+    auto third = TerminalHost::Open(screen, Charset::Utf8, problem);
     _exit(third ? 0 : 12);
   }
   // Drain what the hosts draw so they never block on a full terminal.
@@ -34,6 +39,55 @@ TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The keyboard poll's timing rules against a clock of the test's own: polls
+// come one every PollNs nanoseconds (the stream's pace), keys arrive every
+// 3.7 ms, and each is seen by the first look after it.
+TEST(KeyPollTest, WhileTextStreamsAKeyIsSeenWithinAMillisecondAndMostPollsReadNoClock) {
+  for (const uint64_t pollNs : {20u, 1000u, 40000u}) {
+    KeyPoll poll;
+    const uint64_t endNs = 200'000'000;  // 200 ms
+    uint64_t polls = 0, clockReads = 0, looks = 0, worstNs = 0, keys = 0;
+    uint64_t nextKeyNs = 1'000'000, waitingSinceNs = 0;
+    bool waiting = false;
+    for (uint64_t nowNs = 0; nowNs < endNs; nowNs += pollNs) {
+      if (!waiting && nowNs >= nextKeyNs) {
+        waiting = true;
+        waitingSinceNs = nextKeyNs;
+        nextKeyNs += 3'700'000;
+      }
+      ++polls;
+      if (!poll.Count()) continue;
+      ++clockReads;
+      if (!poll.Look(nowNs / 1'000'000)) continue;
+      ++looks;
+      if (waiting) {
+        worstNs = std::max(worstNs, nowNs - waitingSinceNs);
+        waiting = false;
+        ++keys;
+      }
+    }
+    EXPECT_GT(keys, 50u) << pollNs;
+    EXPECT_LE(worstNs, 1'000'000 + KeyPoll::ClockEvery * pollNs) << pollNs;
+    EXPECT_LE(clockReads, polls / KeyPoll::ClockEvery + 1) << pollNs;
+    EXPECT_LE(looks, endNs / 1'000'000 + 1) << pollNs << ": at most one look a millisecond";
+  }
+}
+
+TEST(KeyPollTest, TheFirstPollOfAllAndTheFirstAfterEveryWaitLook) {
+  KeyPoll poll;
+  ASSERT_TRUE(poll.Count());
+  EXPECT_TRUE(poll.Look(5)) << "at start";
+  for (uint32_t i = 0; i < 3 * KeyPoll::ClockEvery; ++i) {
+    if (poll.Count()) {
+      EXPECT_FALSE(poll.Look(5)) << "once a millisecond";
+    }
+  }
+  poll.Waited();
+  ASSERT_TRUE(poll.Count());
+  EXPECT_TRUE(poll.Look(5)) << "after a wait, in the same millisecond too";
+  EXPECT_FALSE(poll.Count()) << "then polls only count again";
 }
 
 }  // namespace

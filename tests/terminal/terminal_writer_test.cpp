@@ -21,15 +21,44 @@ uint32_t Rgb(int pc) {
   return (uint32_t{c.R} << 16) | (uint32_t{c.G} << 8) | c.B;
 }
 
+// What a terminal that takes 7-bit ASCII shows for each byte, drawn by
+// hand: stand-ins, and the DEC line-drawing set's single lines and
+// checkerboard for the lines, blocks and shades of rows B to D.
+// clang-format off
+const char* const AsciiPicture[16] = {
+    " oOv+%^*#o#mfdd*", "><|!PS_|^v><L-^v", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno", "pqrstuvwxyz{|}~^",
+    "CueaaaaceeeiiiAA", "EaAooouuyOUcLYPf", "aiounNao?--//!<>", "▒▒▒│┤┤┤┐┐┤│┐┘┘┘┐",
+    "└┴┬├─┼├├└┌┴┬├─┼┴", "┴┬┬└└┌┌┼┼┘┌▒▒▒▒▒", "aBGpSsutFOOd8fen", "=+><||/~o..vn2# ",
+};
+// clang-format on
+
+// The character the terminal shows for a byte.
+char32_t Shown(uint8_t ch, Charset charset) {
+  if (charset == Charset::Utf8) return Cp437Unicode[ch];
+  const std::string row = AsciiPicture[ch >> 4];
+  size_t at = 0;
+  char32_t cp = 0;
+  for (int i = 0; i <= (ch & 15); ++i) {
+    const uint8_t lead = static_cast<uint8_t>(row[at]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    cp = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    for (size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<uint8_t>(row[at + k]) & 0x3F);
+    at += length;
+  }
+  return cp;
+}
+
 // The emulator's cells equal the model's: glyphs, colours and blink, or
 // for a monochrome terminal the attributes a monochrome adapter shows.
-void ExpectSame(const ScreenModel& model, const VTermScreenView& vt, ColourDepth depth) {
+void ExpectSame(const ScreenModel& model, const VTermScreenView& vt, ColourDepth depth,
+                Charset charset = Charset::Utf8) {
   int mismatches = 0;
   for (int r = 0; r < ScreenRows && mismatches < 5; ++r) {
     for (int c = 0; c < ScreenColumns && mismatches < 5; ++c) {
       const uint8_t ch = model.Char(r, c), attr = model.Attr(r, c);
       const EmulatedCell cell = vt.Cell(r, c);
-      bool ok = cell.Char == static_cast<char32_t>(Cp437Unicode[ch]);
+      bool ok = cell.Char == Shown(ch, charset);
       if (depth == ColourDepth::Monochrome) {
         ok = ok && cell.Bold == bool(attr & 0x08) && cell.Underline == ((attr & 7) == 1) &&
              cell.Reverse == (((attr >> 4) & 7) == 7) && cell.Blink == bool(attr & 0x80);
@@ -53,12 +82,16 @@ void ExpectSame(const ScreenModel& model, const VTermScreenView& vt, ColourDepth
   EXPECT_EQ(col, model.CursorColumn);
 }
 
-struct WriterTest : ::testing::TestWithParam<ColourDepth> {
+// Every colour depth, for a terminal that takes UTF-8 and for one that takes
+// 7-bit ASCII only (its emulator in 8-bit mode, reading 80h-9Fh as C1 controls).
+struct WriterTest : ::testing::TestWithParam<std::tuple<ColourDepth, Charset>> {
+  const ColourDepth depth = std::get<0>(GetParam());
+  const Charset charset = std::get<1>(GetParam());
   ScreenModel model;
   HeadlessHost host{model};
   Console con{model, host};
-  TerminalWriter writer{GetParam()};
-  VTermScreenView vt;
+  TerminalWriter writer{depth, charset};
+  VTermScreenView vt{ScreenRows, ScreenColumns, charset == Charset::Utf8};
   std::string sent;
 
   void Frame() {
@@ -68,18 +101,19 @@ struct WriterTest : ::testing::TestWithParam<ColourDepth> {
     sent += out;
     vt.Feed(out);
   }
+  void ExpectShown() { ExpectSame(model, vt, depth, charset); }
 };
 
 TEST_P(WriterTest, All256GlyphsInAll256Attributes) {
   // Every glyph, then every attribute, across the whole screen.
   for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, static_cast<uint8_t>(i % 256), static_cast<uint8_t>((i / 256) * 37 + i));
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
   for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, 'A' + i % 26, static_cast<uint8_t>(i % 256));
   model.CursorRow = 24;
   model.CursorColumn = 79;
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
 }
 
 TEST_P(WriterTest, AScrolledViewAreaIsScrolledOnTheTerminalNotRepainted) {
@@ -94,11 +128,11 @@ TEST_P(WriterTest, AScrolledViewAreaIsScrolledOnTheTerminalNotRepainted) {
   con.ClearWindow();
   for (int i = 0; i < 22; ++i) con.WriteText("line " + std::to_string(i) + std::string(50, '.') + "\r\n");
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
   const size_t before = sent.size();
   con.WriteText("one more line\r\nand another");
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
   const std::string delta = sent.substr(before);
   EXPECT_NE(delta.find("\x1b[3;24r"), std::string::npos);  // scroll margins
   // Only the two rows that scrolled in are written, not the 22 of the view area.
@@ -122,10 +156,10 @@ TEST_P(WriterTest, ABoxOverTextAndItsClosingShowExactly) {
   const std::string inside = "inside the box";
   for (size_t i = 0; i < inside.size(); ++i) model.Put(6, 8 + static_cast<int>(i), inside[i], 0x4F);
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
   model.Cells = under.Cells;
   Frame();
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
 }
 
 TEST_P(WriterTest, OnlyWhatChangedIsSent) {
@@ -137,7 +171,7 @@ TEST_P(WriterTest, OnlyWhatChangedIsSent) {
   writer.Render(model, out);
   vt.Feed(out);
   EXPECT_LT(out.size(), 20u);
-  ExpectSame(model, vt, GetParam());
+  ExpectShown();
 }
 
 TEST_P(WriterTest, DocumentBytesNeverMoveTheTerminalCursorOutOfTheViewAreaNorChangeItsModes) {
@@ -149,21 +183,43 @@ TEST_P(WriterTest, DocumentBytesNeverMoveTheTerminalCursorOutOfTheViewAreaNorCha
       con.WriteChar(b);
     }
     Frame();
-    ExpectSame(model, vt, GetParam());
+    ExpectShown();
   }
   // ESC shows as its glyph; the terminal saw no other escape than the writer's own.
   EXPECT_EQ(sent.find("\x1b[?"), std::string::npos);
   EXPECT_EQ(vt.Bells(), 0);
 }
 
+TEST_P(WriterTest, ASevenBitTerminalGetsNoByteAbove127AndEveryFrameEndsInAscii) {
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i)
+    model.Put(i / 80, i % 80, static_cast<uint8_t>(i % 256), static_cast<uint8_t>(i / 7));
+  Frame();
+  model.Put(3, 3, 0xC4, 0x1E);  // one cell of line drawing changed
+  Frame();
+  ExpectShown();
+  if (charset == Charset::Ascii) {
+    for (unsigned char b : sent) ASSERT_LT(b, 0x80) << "a byte the terminal takes as a control";
+    EXPECT_NE(sent.find("\x1b(0"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.rfind("\x1b(")).substr(0, 3), "\x1b(B");
+  }
+  // Whatever the frame drew, text written after it is plain ASCII.
+  vt.Feed("\x1b[1;1Hqx");
+  EXPECT_EQ(vt.Cell(0, 0).Char, U'q');
+  EXPECT_EQ(vt.Cell(0, 1).Char, U'x');
+}
+
 INSTANTIATE_TEST_SUITE_P(Depths, WriterTest,
-                         ::testing::Values(ColourDepth::TrueColour, ColourDepth::Standard16, ColourDepth::Monochrome),
+                         ::testing::Combine(::testing::Values(ColourDepth::TrueColour, ColourDepth::Standard16,
+                                                              ColourDepth::Monochrome),
+                                            ::testing::Values(Charset::Utf8, Charset::Ascii)),
                          [](const auto& info) {
-                           switch (info.param) {
-                             case ColourDepth::TrueColour: return std::string("TrueColour");
-                             case ColourDepth::Standard16: return std::string("Standard16");
-                             default: return std::string("Monochrome");
+                           std::string name;
+                           switch (std::get<0>(info.param)) {
+                             case ColourDepth::TrueColour: name = "TrueColour"; break;
+                             case ColourDepth::Standard16: name = "Standard16"; break;
+                             default: name = "Monochrome"; break;
                            }
+                           return name + (std::get<1>(info.param) == Charset::Utf8 ? "Utf8" : "Ascii");
                          });
 
 TEST(WriterColours, PcColoursMapToSgrWithRedAndBlueSwapped) {

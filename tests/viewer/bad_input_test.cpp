@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "support/fixtures.h"
 
@@ -66,6 +67,60 @@ TEST_F(BadInputTest, EveryByteValueShowsAsItsGlyphOrActsAsTheConsoleSays) {
   int bells = 0;
   for (const ToneEvent& t : r.Host.Tones()) bells += t.What == ToneEvent::Kind::Bell;
   EXPECT_EQ(bells, 1);
+}
+
+TEST_F(BadInputTest, WhileAPipeKeepsTheNextCharacterWaitingKeysAreTakenBetweenTheCharacters) {
+  // The pipe holds "ab" and its writer stays, silent: after "ab" the stream waits.
+  // A key then is taken at once (a function key's second half too), and ESC
+  // and Y end the program: nothing waits for a character that never comes.
+  for (const int key : {int{'c'}, Extended(67)}) {
+    test::ScratchDir d;
+    test::Run r;
+    r.Host.KeepScreensAtWaits(true);
+    ASSERT_EQ(mkfifo("main.kvr", 0600), 0);
+    const int writer = open("main.kvr", O_RDWR | O_NONBLOCK);
+    ASSERT_EQ(write(writer, "ab", 2), 2);
+    r.Host.Press(key).Press(' ').Press(27).Press('y');
+    r.Go();
+    close(writer);
+    EXPECT_EQ(r.ExitCode, 0) << key;
+    const auto& waits = r.Host.ScreensAtWaits();
+    ASSERT_EQ(waits.size(), 4u) << key;  // the key, box C's prompt, ESC, the question
+    EXPECT_EQ(RowText(waits[1], 3).substr(0, 3), "ab ") << key;
+    EXPECT_NE(RowText(waits[1], 8).find("KVR Bulletin Boards"), std::string::npos) << key;
+    EXPECT_EQ(std::make_tuple(waits[2].CursorColumn, waits[2].CursorRow), std::make_tuple(2, 2)) << key;
+    EXPECT_EQ(Dump(waits[2], 3, 4), "ab\n\n") << key << ": the box gone, the stream where it stopped";
+    EXPECT_NE(RowText(waits[3], 12).find("Do you want to exit?"), std::string::npos) << key;
+    EXPECT_EQ(RowText(r.Screen, 4).substr(0, 9), "Thanks fo") << key;
+  }
+}
+
+TEST_F(BadInputTest, ADocumentThatIsADeviceIsReadWithHotKeysBetweenItsCharacters) {
+  // /dev/zero never ends: blanks stream until ESC and Y.
+  std::filesystem::create_symlink("/dev/zero", "main.kvr");
+  run.Host.PressAtPoll(3000, 'b').Press(' ').PressAtPoll(6000, 27).Press('y');
+  run.Go();
+  EXPECT_EQ(run.ExitCode, 0);
+  const auto& waits = run.Host.ScreensAtWaits();
+  ASSERT_EQ(waits.size(), 4u);
+  EXPECT_NE(RowText(waits[1], 8).find("Members of Korvane"), std::string::npos);
+  EXPECT_NE(RowText(waits[3], 12).find("Do you want to exit?"), std::string::npos);
+}
+
+TEST_F(BadInputTest, AControlFileThatIsAPipeIsReadLikeAFile) {
+  ASSERT_EQ(mkfifo("control.kvr", 0600), 0);
+  dir.Write("one.kvr", "one");
+  std::thread writer([] {
+    const int fd = open("control.kvr", O_WRONLY);  // once the viewer has opened it
+    EXPECT_EQ(write(fd, "title\r\none.kvr\r\n", 16), 16);
+    close(fd);
+  });
+  run.Host.Press(' ');
+  run.Go();
+  writer.join();
+  EXPECT_EQ(run.ExitCode, 0);
+  ASSERT_EQ(run.Host.ScreensAtWaits().size(), 1u);
+  EXPECT_EQ(RowText(AtWait(0), 3).substr(0, 3), "one");
 }
 
 TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {

@@ -188,6 +188,11 @@ TEST_F(ViewerTest, AControlFileThatCannotBeOpenedNorCreatedEndsWithTheReport) {
       {"directory", [] { std::filesystem::create_directory("control.kvr"); }, "Runtime error 005 at 0002:0040.\r\n", 5},
       {"dangling link", [] { std::filesystem::create_symlink("nowhere/control", "control.kvr"); },
        "Runtime error 080 at 0002:0050.\r\n", 80},
+      // A device holds no names: refused as a directory is, never read.
+      {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "control.kvr"); },
+       "Runtime error 005 at 0002:0040.\r\n", 5},
+      {"link to /dev/null", [] { std::filesystem::create_symlink("/dev/null", "control.kvr"); },
+       "Runtime error 005 at 0002:0040.\r\n", 5},
   };
   for (const Case& c : cases) {
     auto r = RunIssue({.Main = "shown first", .Keys = {Space}, .Prepare = c.make});
