@@ -1,7 +1,6 @@
 #include "hosts/terminal/terminal_host.h"
 
 #include <fcntl.h>
-#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,7 +17,31 @@
 #include "hosts/terminal/signals.h"
 #include "platform/runtime.h"
 
+// The Linux console's speaker: a tone by ioctl. Elsewhere there is none, and
+// a tone rings the bell instead.
+#if defined(__linux__)
+#include <linux/kd.h>
+#endif
+
 namespace qx {
+
+namespace {
+#if defined(__linux__)
+bool SetSpeaker(int fd, int divisor) { return ::ioctl(fd, KIOCSOUND, divisor) == 0; }
+#else
+bool SetSpeaker(int, int) { return false; }
+#endif
+
+// A pipe whose ends close on exec and do not block.
+int MakeWakePipe(int fds[2]) {
+  if (::pipe(fds) != 0) return -1;
+  for (int i = 0; i < 2; ++i) {
+    ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+  }
+  return 0;
+}
+}  // namespace
 
 namespace {
 
@@ -62,7 +85,7 @@ void Wake() {
 void RestoreTerminal() {
   if (!state.Active) return;
   state.Active = 0;
-  if (state.Speaker) ::ioctl(state.Out, KIOCSOUND, 0);
+  if (state.Speaker) SetSpeaker(state.Out, 0);
   // Only when the terminal takes output: a handler must never block.
   pollfd p{state.Out, POLLOUT, 0};
   if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT)) {
@@ -201,7 +224,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
     return nullptr;
   }
   int wake[2];
-  if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (MakeWakePipe(wake) != 0) {
     problem = std::string("cannot make a pipe: ") + std::strerror(errno);
     return nullptr;
   }
@@ -227,7 +250,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
   // TCSANOW: keys typed before the start stay in the input queue.
   TakeRaw();
   // The Linux console's speaker answers its tone request; other terminals refuse it.
-  state.Speaker = ::ioctl(STDOUT_FILENO, KIOCSOUND, 0) == 0;
+  state.Speaker = SetSpeaker(STDOUT_FILENO, 0);
 
   auto host = std::unique_ptr<TerminalHost>(new TerminalHost(screen, charset));
   host->sizeEachFrame_ = !controlling;
@@ -491,13 +514,13 @@ bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
 
 void TerminalHost::ToneOn(uint16_t hz) {
   if (state.Speaker)
-    ::ioctl(state.Out, KIOCSOUND, 1193180 / hz);
+    SetSpeaker(state.Out, 1193180 / hz);
   else
     pendingBell_ = true;  // one bell for each tone that starts
 }
 
 void TerminalHost::ToneOff() {
-  if (state.Speaker) ::ioctl(state.Out, KIOCSOUND, 0);
+  if (state.Speaker) SetSpeaker(state.Out, 0);
 }
 
 void TerminalHost::Finish() {
