@@ -73,7 +73,8 @@ TEST_F(FaultTest, AControlFileThatIsADeviceEndsWithTheReportNeverReadingIt) {
 
 TEST_F(FaultTest, ATerminalThatStopsReadingHoldsTheProgramWithoutLosingKeys) {
   std::string doc;
-  for (int i = 0; doc.size() < (8u << 20); ++i) doc += "streaming line " + std::to_string(i) + " of the long document\r\n";
+  for (int i = 0; doc.size() < (8u << 20); ++i)
+    doc += "streaming line " + std::to_string(i) + " of the long document\r\n";
   doc += "THE LAST LINE\r\n";
   dir.Write("main.kvr", doc);
   PtySession s(Options());

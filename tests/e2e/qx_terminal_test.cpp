@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "support/pty_session.h"
 #include "support/fixtures.h"
+#include "support/pty_session.h"
 
 namespace qx {
 namespace {

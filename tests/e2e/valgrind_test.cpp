@@ -15,8 +15,12 @@ TEST(Valgrind, ARunWithABoxAndTheExitQuestionIsClean) {
   test::PtyOptions o;
   o.Directory = dir.Path().string();
   o.Program = "/usr/bin/valgrind";
-  o.Args = {"--quiet", "--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
-            "--show-leak-kinds=definite", QX_BINARY};
+  o.Args = {"--quiet",
+            "--error-exitcode=99",
+            "--leak-check=full",
+            "--errors-for-leak-kinds=definite",
+            "--show-leak-kinds=definite",
+            QX_BINARY};
   test::PtySession s(o);
   ASSERT_TRUE(s.WaitForText("Press any key to continue...", 60000)) << s.Errors();
   s.Send("b");

@@ -69,7 +69,7 @@ TEST_F(ConsoleTest, ScrollsInsideTheWindowOnlyWithTheNewRowBlankInTheCurrentColo
   }
   EXPECT_EQ(RowText(screen, 3).substr(0, 6), "line 2");
   EXPECT_EQ(RowText(screen, 24).substr(0, 7), "line 23");
-  EXPECT_EQ(screen.Attr(0, 0), 0x17);   // rows outside never move
+  EXPECT_EQ(screen.Attr(0, 0), 0x17);  // rows outside never move
   EXPECT_EQ(screen.Attr(24, 79), 0x17);
   con.WriteLineEnd();
   EXPECT_EQ(RowText(screen, 24), std::string(80, ' '));
@@ -93,8 +93,7 @@ TEST_F(ConsoleTest, SetWindowIgnoresEmptyAndOffScreenRectangles) {
   struct Case {
     uint8_t x1, y1, x2, y2;
   };
-  const Case ignored[] = {{5, 1, 4, 25}, {1, 5, 80, 4}, {0, 1, 80, 25}, {1, 0, 80, 25},
-                          {1, 1, 81, 25}, {1, 1, 80, 26}};
+  const Case ignored[] = {{5, 1, 4, 25}, {1, 5, 80, 4}, {0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26}};
   con.SetWindow(2, 3, 40, 20);
   con.MoveCursor(4, 4);
   for (const Case& c : ignored) {

@@ -2,9 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -51,7 +50,9 @@ TEST_F(RuntimeTest, ReadCharGives26AtTheEndAndAStored26EndsTheFileForAtEnd) {
   EXPECT_EQ(rt.ReadChar(f, Here), 26);  // stays at the end
   EXPECT_TRUE(rt.AtEnd(f, Here));
 
-  Open("a26b", "a\x1a" "b");
+  Open("a26b",
+       "a\x1a"
+       "b");
   EXPECT_FALSE(rt.AtEnd(f, Here));
   EXPECT_EQ(rt.ReadChar(f, Here), 'a');
   EXPECT_TRUE(rt.AtEnd(f, Here));
@@ -62,13 +63,15 @@ TEST_F(RuntimeTest, ReadCharGives26AtTheEndAndAStored26EndsTheFileForAtEnd) {
 }
 
 TEST_F(RuntimeTest, ReadLineKeeps255AndPassesTheRestOfTheLineAndOneLineFeed) {
-  Open("lines", std::string(300, 'x') + "\r\nsecond\r\rthird\nstill third\r\n\nafter\x1a" "hidden");
+  Open("lines", std::string(300, 'x') +
+                    "\r\nsecond\r\rthird\nstill third\r\n\nafter\x1a"
+                    "hidden");
   EXPECT_EQ(Line(), std::string(255, 'x'));
   EXPECT_EQ(Line(), "second");
-  EXPECT_EQ(Line(), "");                      // CR alone ends a line
-  EXPECT_EQ(Line(), "third\nstill third");    // LF alone is an ordinary character
-  EXPECT_EQ(Line(), "\nafter");               // only one LF after the CR is passed
-  EXPECT_TRUE(rt.AtEnd(f, Here));             // 26 is never consumed
+  EXPECT_EQ(Line(), "");                    // CR alone ends a line
+  EXPECT_EQ(Line(), "third\nstill third");  // LF alone is an ordinary character
+  EXPECT_EQ(Line(), "\nafter");             // only one LF after the CR is passed
+  EXPECT_TRUE(rt.AtEnd(f, Here));           // 26 is never consumed
   EXPECT_EQ(Line(), "");
   EXPECT_EQ(rt.ReadChar(f, Here), 26);
 }
@@ -90,9 +93,24 @@ TEST_F(RuntimeTest, FailedOpensKeepTheirCodeOnceAndLeaveTheFileClosed) {
   const Case cases[] = {
       {"missing", [] { return std::string("nothing-here"); }, ErrorCode::FileNotFound},
       {"missing directory", [] { return std::string("no-dir/file"); }, ErrorCode::FileNotFound},
-      {"through a file", [this] { dir.Write("plain", "x"); return std::string("plain/file"); }, ErrorCode::PathNotFound},
-      {"directory", [] { std::filesystem::create_directory("sub"); return std::string("sub"); }, ErrorCode::AccessDenied},
-      {"NUL in the name", [this] { dir.Write("a", "x"); return std::string("a\0b", 3); }, ErrorCode::PathNotFound},
+      {"through a file",
+       [this] {
+         dir.Write("plain", "x");
+         return std::string("plain/file");
+       },
+       ErrorCode::PathNotFound},
+      {"directory",
+       [] {
+         std::filesystem::create_directory("sub");
+         return std::string("sub");
+       },
+       ErrorCode::AccessDenied},
+      {"NUL in the name",
+       [this] {
+         dir.Write("a", "x");
+         return std::string("a\0b", 3);
+       },
+       ErrorCode::PathNotFound},
   };
   for (const Case& c : cases) {
     rt.OpenForReading(f, c.make());
@@ -226,10 +244,19 @@ TEST_F(RuntimeTest, CreateFileNeverEmptiesAnExistingFileNorFollowsADanglingLink)
 
 TEST_F(RuntimeTest, OperationsOnAClosedFileStopWithError103AndTheReport) {
   const std::function<void()> ops[] = {
-      [&] { rt.CloseFile(f, Place{0x0002, 0x0030}); },
-      [&] { rt.ReadChar(f, Place{0x0002, 0x0030}); },
-      [&] { rt.AtEnd(f, Place{0x0002, 0x0030}); },
-      [&] { std::string l; rt.ReadLine(f, l, Place{0x0002, 0x0030}); },
+      [&] {
+        rt.CloseFile(f, Place{0x0002, 0x0030});
+      },
+      [&] {
+        rt.ReadChar(f, Place{0x0002, 0x0030});
+      },
+      [&] {
+        rt.AtEnd(f, Place{0x0002, 0x0030});
+      },
+      [&] {
+        std::string l;
+        rt.ReadLine(f, l, Place{0x0002, 0x0030});
+      },
   };
   for (const auto& op : ops) {
     ProgramStop stop = StopOf(op);
@@ -258,9 +285,9 @@ TEST(RunErrorReport, SystemErrorsMapToPcCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {ENOENT, IoKind::Open, 2},   {ENOTDIR, IoKind::Open, 3}, {EMFILE, IoKind::Open, 4},
-      {EACCES, IoKind::Open, 5},   {EEXIST, IoKind::Create, 80}, {EIO, IoKind::Read, 100},
-      {ENOSPC, IoKind::Create, 101}, {EIO, IoKind::Create, 101}, {EROFS, IoKind::Create, 150},
+      {ENOENT, IoKind::Open, 2},     {ENOTDIR, IoKind::Open, 3},   {EMFILE, IoKind::Open, 4},
+      {EACCES, IoKind::Open, 5},     {EEXIST, IoKind::Create, 80}, {EIO, IoKind::Read, 100},
+      {ENOSPC, IoKind::Create, 101}, {EIO, IoKind::Create, 101},   {EROFS, IoKind::Create, 150},
   };
   for (const Case& c : cases) EXPECT_EQ(MapSystemError(c.errnum, c.kind), c.code) << c.errnum;
 }

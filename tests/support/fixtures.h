@@ -22,8 +22,7 @@ namespace documents {
 inline const std::string FirstPage = "First page\r\n\xB0\xB1\xB2\xDB \x01 \x1B\r\n" + std::string(80, '=') +
                                      "\r\nBox glyphs: \xD5\xCD\xB8 \xB3 \xD4\xCD\xBE";
 // page-break.txt: a page break in the middle of a row.
-inline const std::string MidRowBreak =
-    "Page one, line 1\r\nPage one, line 2\r\nand the page ends mid-row\xF7Page two";
+inline const std::string MidRowBreak = "Page one, line 1\r\nPage one, line 2\r\nand the page ends mid-row\xF7Page two";
 // box-*.txt and exit-question.txt: 30 lines that run past both sides of every box.
 inline std::string UnderTheBoxes() {
   std::string doc;

@@ -46,8 +46,8 @@ PtySession::PtySession(const PtyOptions& options) : screen_(options.Rows, option
   }
   tcgetattr(slave_, &before_);
   emulate_ = options.Emulate;
-  if (!options.TypeAhead.empty() &&
-      write(master_, options.TypeAhead.data(), options.TypeAhead.size()) != static_cast<ssize_t>(options.TypeAhead.size()))
+  if (!options.TypeAhead.empty() && write(master_, options.TypeAhead.data(), options.TypeAhead.size()) !=
+                                        static_cast<ssize_t>(options.TypeAhead.size()))
     throw std::runtime_error("type-ahead failed");
   int errPipe[2];
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -13,8 +13,8 @@
 namespace qx::test {
 
 struct PtyOptions {
-  std::string Directory;               // where qx runs
-  std::vector<std::string> Env;        // NAME=value, over TERM=xterm, LC_ALL=C.UTF-8, no colour variables
+  std::string Directory;         // where qx runs
+  std::vector<std::string> Env;  // NAME=value, over TERM=xterm, LC_ALL=C.UTF-8, no colour variables
   int Rows = 25, Cols = 80;
   bool StdinFromDevNull = false;
   std::vector<std::string> Args;       // extra arguments, after the program name

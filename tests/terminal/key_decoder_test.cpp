@@ -31,6 +31,7 @@ void CheckAll(TerminalFamily family, const std::vector<Recorded>& table) {
 }
 
 TEST(KeyDecoder, PlainKeysAreTheirCharacters) {
+  // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       {"letters", "aZ", {'a', 'Z'}},
       {"Enter", "\r", {Enter}},
@@ -44,9 +45,11 @@ TEST(KeyDecoder, PlainKeysAreTheirCharacters) {
       {"UTF-8 with no PC glyph", "\xe2\x82\xac", {}},
       {"stray continuation byte", "\x80q", {'q'}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, XtermFamily) {
+  // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       {"F1-F4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {F1, F2, F3, F4}},
       {"F5-F10", "\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~", {F5, F6, F7, F8, F9, F10}},
@@ -74,9 +77,11 @@ TEST(KeyDecoder, XtermFamily) {
       {"modifyOtherKeys Alt+a, Ctrl+b", "\x1b[27;3;97~\x1b[27;5;98~", {AltA, Ctrl('B')}},
       {"CSI u Alt+y", "\x1b[121;3u", {AltY}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, LinuxConsole) {
+  // clang-format off
   CheckAll(TerminalFamily::Linux, {
       {"F1-F5", "\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", {F1, F2, F3, F4, F5}},
       {"F6-F12", "\x1b[17~\x1b[21~\x1b[23~", {F6, F10, ShiftF1}},
@@ -86,9 +91,11 @@ TEST(KeyDecoder, LinuxConsole) {
        {Home, Ins, Del, End, PgUp, PgDn}},
       {"arrows", "\x1b[A\x1b[D", {Up, Left}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, Rxvt) {
+  // clang-format off
   CheckAll(TerminalFamily::Rxvt, {
       {"F1-F4", "\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {F1, F2, F3, F4}},
       {"Shift+F1, Shift+F10", "\x1b[23~\x1b[34~", {ShiftF1, ShiftF10}},
@@ -101,9 +108,11 @@ TEST(KeyDecoder, Rxvt) {
       {"Ctrl+arrows", "\x1bOa\x1bOb\x1bOc\x1bOd", {CtrlUp, CtrlDown, CtrlRight, CtrlLeft}},
       {"Alt+arrow as ESC ESC", "\x1b\x1b[A", {AltUp}},
   });
+  // clang-format on
 }
 
 TEST(KeyDecoder, AltAsEscapePrefix) {
+  // clang-format off
   // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       // (ESC P, Alt+Shift+P, begins a DCS string: see RepliesReportsAndMouseEventsGiveNoKey.)
@@ -121,11 +130,13 @@ TEST(KeyDecoder, AltAsEscapePrefix) {
       {"Alt with a character beyond ASCII is the character", "\x1b\xc3\xa9", {0x82}},
   });
   // clang-format on
+  // clang-format on
 }
 
 // What terminals send unasked or late that no key makes: consumed whole, with
 // the keys around them kept.
 TEST(KeyDecoder, RepliesReportsAndMouseEventsGiveNoKey) {
+  // clang-format off
   // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       {"OSC colour reply ended by ST", "a\x1b]11;rgb:dddd/dddd/dddd\x1b\\b", {'a', 'b'}},
@@ -148,6 +159,7 @@ TEST(KeyDecoder, RepliesReportsAndMouseEventsGiveNoKey) {
       {"a paste holding a false end", "\x1b[200~x\x1b[201\x1b[201~z", {'z'}},
       {"a paste's end alone", "\x1b[201~", {}},
   });
+  // clang-format on
   // clang-format on
 }
 
@@ -297,6 +309,7 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
 
 TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWholeNeverLeakedAsLetters) {
   // clang-format off
+  // clang-format off
   CheckAll(TerminalFamily::Xterm, {
       {"unknown final", "\x1b[5y", {}},
       {"unknown number", "\x1b[99~", {}},
@@ -309,6 +322,7 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWholeNeverLeakedAsLetters) {
       {"control byte inside", "\x1b[1\x03", {}},
       {"an ESC inside begins the next", "\x1b[1\x1b[B", {Down}},
   });
+  // clang-format on
   // clang-format on
   // A sequence cut short by time is dropped, and what follows is read fresh.
   KeyDecoder d(TerminalFamily::Xterm, 40);

@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "platform/console.h"
 #include "hosts/glyphs/cp437.h"
 #include "hosts/glyphs/vga_palette.h"
 #include "hosts/headless/headless_host.h"
+#include "platform/console.h"
 #include "support/vterm_screen.h"
 
 namespace qx {
@@ -106,10 +106,12 @@ struct WriterTest : ::testing::TestWithParam<std::tuple<ColourDepth, Charset>> {
 
 TEST_P(WriterTest, All256GlyphsInAll256Attributes) {
   // Every glyph, then every attribute, across the whole screen.
-  for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, static_cast<uint8_t>(i % 256), static_cast<uint8_t>((i / 256) * 37 + i));
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i)
+    model.Put(i / 80, i % 80, static_cast<uint8_t>(i % 256), static_cast<uint8_t>((i / 256) * 37 + i));
   Frame();
   ExpectShown();
-  for (int i = 0; i < ScreenColumns * ScreenRows; ++i) model.Put(i / 80, i % 80, 'A' + i % 26, static_cast<uint8_t>(i % 256));
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i)
+    model.Put(i / 80, i % 80, 'A' + i % 26, static_cast<uint8_t>(i % 256));
   model.CursorRow = 24;
   model.CursorColumn = 79;
   Frame();
@@ -149,8 +151,8 @@ TEST_P(WriterTest, ABoxOverTextAndItsClosingShowExactly) {
   for (int r = 5; r <= 18; ++r)
     for (int c = 7; c <= 68; ++c) {
       const bool top = r == 5, bottom = r == 18, side = c == 7 || c == 68;
-      const uint8_t ch = top || bottom ? (side ? (top ? (c == 7 ? 0xD5 : 0xB8) : (c == 7 ? 0xD4 : 0xBE)) : 0xCD)
-                                       : (side ? 0xB3 : ' ');
+      const uint8_t ch =
+          top || bottom ? (side ? (top ? (c == 7 ? 0xD5 : 0xB8) : (c == 7 ? 0xD4 : 0xBE)) : 0xCD) : (side ? 0xB3 : ' ');
       model.Put(r, c, ch, 0x4F);
     }
   const std::string inside = "inside the box";
@@ -224,9 +226,9 @@ INSTANTIATE_TEST_SUITE_P(Depths, WriterTest,
 
 TEST(WriterColours, PcColoursMapToSgrWithRedAndBlueSwapped) {
   TerminalWriter w;
-  EXPECT_EQ(w.SgrFor(0x1E, ColourDepth::Standard16), "\x1b[0;93;44m");  // yellow on blue
-  EXPECT_EQ(w.SgrFor(0x4F, ColourDepth::Standard16), "\x1b[0;97;41m");  // white on red
-  EXPECT_EQ(w.SgrFor(0x83, ColourDepth::Standard16), "\x1b[0;36;40;5m");  // blinking cyan
+  EXPECT_EQ(w.SgrFor(0x1E, ColourDepth::Standard16), "\x1b[0;93;44m");                     // yellow on blue
+  EXPECT_EQ(w.SgrFor(0x4F, ColourDepth::Standard16), "\x1b[0;97;41m");                     // white on red
+  EXPECT_EQ(w.SgrFor(0x83, ColourDepth::Standard16), "\x1b[0;36;40;5m");                   // blinking cyan
   EXPECT_EQ(w.SgrFor(0x06, ColourDepth::TrueColour), "\x1b[0;38;2;170;85;0;48;2;0;0;0m");  // brown
   EXPECT_EQ(w.SgrFor(0x70, ColourDepth::Monochrome), "\x1b[0;7m");
   EXPECT_EQ(w.SgrFor(0x09, ColourDepth::Monochrome), "\x1b[0;1;4m");

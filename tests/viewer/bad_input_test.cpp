@@ -139,7 +139,9 @@ TEST_F(BadInputTest, AFileWithoutReadPermissionIsSkipped) {
 }
 
 TEST_F(BadInputTest, ControlFileLineEndsLongLinesAndAnEndMarkInTheMiddle) {
-  auto r = RunIssue({.Control = "title\rone.kvr\r" + std::string(10000, 'x') + "\rtwo.kvr\r\x1a" "one.kvr\r\n",
+  auto r = RunIssue({.Control = "title\rone.kvr\r" + std::string(10000, 'x') +
+                                "\rtwo.kvr\r\x1a"
+                                "one.kvr\r\n",
                      .Files = {{"one.kvr", "one"}, {"two.kvr", "two"}},
                      .Keys = {Space, Space}});
   EXPECT_EQ(r.ExitCode, 0);

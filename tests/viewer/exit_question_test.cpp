@@ -57,7 +57,9 @@ TEST_F(ExitQuestionTest, EitherHalfOfAnExtendedKeyCanAnswer) {
 }
 
 TEST_F(ExitQuestionTest, NAtAPromptEndsThePageBreakAsAnyKey) {
-  auto r = RunIssue({.Main = "a\xF7" "b", .Keys = {Esc, 'n', Space}});
+  auto r = RunIssue({.Main = "a\xF7"
+                             "b",
+                     .Keys = {Esc, 'n', Space}});
   ASSERT_EQ(r.Waits().size(), 3u);
   EXPECT_EQ(Dump(r.AtWait(2), 3, 4), "b\n" + Prompt + "\n");
   EXPECT_EQ(r.ExitCode, 0);

@@ -95,9 +95,16 @@ TEST_F(ViewerTest, TheEndOfADocumentIsTestedAfterEachCharacterIsWritten) {
   };
   const Case cases[] = {
       {"empty document", "", test::Glyph(26)},
-      {"26 ends the document", "ab\x1a" "cd", "ab"},
-      {"a first 26 is shown", "\x1a" "xy", test::Glyph(26) + "xy"},
-      {"every other byte is a glyph", "\x01\x09\x1b\xff", test::Glyph(1) + test::Glyph(9) + test::Glyph(27) + test::Glyph(255)},
+      {"26 ends the document",
+       "ab\x1a"
+       "cd",
+       "ab"},
+      {"a first 26 is shown",
+       "\x1a"
+       "xy",
+       test::Glyph(26) + "xy"},
+      {"every other byte is a glyph", "\x01\x09\x1b\xff",
+       test::Glyph(1) + test::Glyph(9) + test::Glyph(27) + test::Glyph(255)},
   };
   for (const Case& c : cases) {
     auto r = RunIssue({.Main = c.bytes, .Keys = {Space}});
