@@ -69,7 +69,13 @@ void Console::LineFeed() {
       std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
                    &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
   }
-  for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(WindMaxY, col, ' ', CurrentAttr);
+  // The blank row through a pointer and locals: stores to cells cannot change them.
+  uint8_t* cell = &Screen.Cells[ScreenModel::Offset(WindMaxY, WindMinX)];
+  const uint8_t attr = CurrentAttr;
+  for (int n = WindMaxX - WindMinX + 1; n > 0; --n, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
     Screen.Hints.Record(WindMinY, WindMaxY);
   } else {
