@@ -450,7 +450,7 @@ bool Streaming(const VTermScreenView& v) {
 
 // One session's presses of C: the median and the 99th percentile, in ms.
 std::pair<double, double> KeyRun(bool streaming, const std::string& program) {
-  const int presses = Short ? 5 : 100;
+  const int presses = Short ? 5 : 20;
   Dir d;
   std::unique_ptr<FifoWriter> writer;
   if (streaming) {
@@ -488,7 +488,7 @@ void Keys() {
   std::printf(
       "## Keys: from the key written to the terminal until box C is complete on the emulated screen\n\n"
       "%d interleaved sessions of %d presses each: the median over sessions of each session's figure.\n\n",
-      Pairs, Short ? 5 : 100);
+      Pairs, Short ? 5 : 20);
   std::printf("| where | program | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
   for (bool streaming : {false, true}) {
     std::vector<Spread> median(variants.size()), p99(variants.size());
