@@ -469,16 +469,20 @@ std::pair<double, double> KeyRun(bool streaming, const std::string& program) {
     const double t0 = NowSeconds();
     s.Send("c");
     if (!s.WaitFor(BoxComplete, 10000)) {
-      Fail("box C did not open");
+      Fail(streaming ? "box C did not open while a document streamed" : "box C did not open at a prompt");
+      std::fprintf(stderr, "after %d presses; the screen:\n", i);
+      for (int r = 0; r < 25; ++r) std::fprintf(stderr, "%s\n", s.Screen().RowText(r).c_str());
       break;
     }
     ms.push_back((NowSeconds() - t0) * 1000);
     s.Send(" ");
     s.WaitFor(BoxGone, 10000);
   }
-  if (writer) writer->Finish();
+  // qx first: once it is gone the writer's next write fails (SIGPIPE is
+  // ignored) rather than waiting for a reader, whatever state qx was left in.
   s.Signal(SIGTERM);
   s.WaitExit(10000);
+  if (writer) writer->Finish();
   if (ms.empty()) return {0, 0};
   return {Percentile(ms, 0.5), Percentile(ms, 0.99)};
 }
@@ -622,6 +626,7 @@ int main(int argc, char** argv) {
     else
       what.push_back(argv[i]);
   }
+  signal(SIGPIPE, SIG_IGN);
   if (const char* pairs = std::getenv("QX_PAIRS")) Pairs = std::max(1, std::atoi(pairs));
   if (Short) Pairs = 1;
   if (const char* before = std::getenv("QX_BEFORE")) Before = before;
