@@ -17,7 +17,7 @@ fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_BENCH=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" >/dev/null
 build-bench/bench/terminal_bench "$@"
-echo "## The viewer alone (headless host)"
+echo "## The viewer alone (headless host; terminal host over a drained pseudo-terminal)"
 echo
 echo '```'
 build-bench/bench/stream_bench 2>/dev/null
