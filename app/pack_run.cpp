@@ -160,8 +160,8 @@ std::string UnpackHelperPath() {
 int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer) {
   std::string folder = TemporaryRoot() + "/qx-XXXXXX";
   if (!::mkdtemp(folder.data())) {
-    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n", EscapeForTerminal(TemporaryRoot(), text).c_str(),
-                 std::strerror(errno));
+    std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n",
+                 EscapeForTerminal(TemporaryRoot(), text).c_str(), std::strerror(errno));
     return ExitCode::CannotUnpack;
   }
   SetForwarding(true);
