@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs what the tests need, builds, and runs every test: once in a
-# normal build, then the web page's build and its tests in headless Chromium,
+# normal build, then a short run of each benchmark, then the web page's build and its tests in headless Chromium,
 # then a short run of each fuzz target, then every test again under
 # AddressSanitizer + UndefinedBehaviorSanitizer. The tests build in
 # folders of their own (build, build-sanitize, build-fuzz), with every option
@@ -9,7 +9,7 @@
 set -e
 cd "$(dirname "$0")"
 
-needed="g++ cmake make pkg-config libgtest-dev libvterm-dev valgrind clang clang-format libclang-rt-14-dev
+needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev
   libarchive-dev libarchive-tools groff-base dpkg-dev emscripten chromium fonts-unifont"
 missing=""
 # Node and npm may come from Debian or from elsewhere: Debian's only when there are none.
@@ -30,7 +30,7 @@ if [ -n "$missing" ]; then
 fi
 
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror -DQX_TESTS=ON -DQX_SANITIZE=OFF -DQX_FUZZ=OFF -DQX_BENCH=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror -DQX_TESTS=ON -DQX_SANITIZE=OFF -DQX_FUZZ=OFF -DQX_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
@@ -40,6 +40,14 @@ find platform windows viewer hosts messages app unpack fuzz bench web tests -nam
   xargs clang-format --dry-run -Werror
 
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
+
+# A short run of every benchmark (bench/run.sh for the figures), so that
+# they keep working: no figure is judged here, but their checks are (the
+# screen at the end of a stream, a CPU figure that can be read).
+build/bench/terminal_bench --short >/dev/null
+build/bench/stream_bench --short --benchmark_min_time=0 >/dev/null 2>&1
+build/bench/window_bench --benchmark_min_time=0 >/dev/null 2>&1
+build/bench/unpack_bench >/dev/null
 
 # The web page: its npm packages at the versions the lock file pins, its
 # build with emscripten, then its tests (the key table, the ZIP rules, and

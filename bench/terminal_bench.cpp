@@ -1,7 +1,13 @@
 // QX measured in a pseudo-terminal whose far side is libvterm, beside cat
-// through the same terminal: streaming, key latency, idle CPU, memory and
-// start-up. Prints a Markdown report.
-// Usage: terminal_bench [stream|stream-ascii|keys|idle|memory|start]...
+// and less through the same terminal: streaming, key latency, idle CPU,
+// memory and start-up. Prints a Markdown report. Every figure comes from
+// interleaved runs (QX_PAIRS, 5 unless told) and is given as the median
+// with the least and the most. With QX_BEFORE naming another qx binary,
+// each run of qx is paired with a run of that one, side by side.
+// --short: a small document and one run of each, for the tests: no figure
+// is judged, but the checks are (the screen at the end of the stream, the
+// CPU figure readable, the box opened); a failed check exits 1.
+// Usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +39,49 @@ namespace fs = std::filesystem;
 
 const std::string Prompt = "Press any key to continue...";
 
+bool Short = false;
+int Pairs = 5;
+// The other qx binary measured beside this build's (QX_BEFORE), or empty.
+std::string Before;
+bool Failed = false;
+
+void Fail(const char* what) {
+  std::fprintf(stderr, "check failed: %s\n", what);
+  Failed = true;
+}
+
+// The qx binaries measured: this build's (Program empty), then Before's.
+struct Variant {
+  const char* Label;
+  std::string Program;
+};
+std::vector<Variant> Variants() {
+  std::vector<Variant> v;
+  if (!Before.empty()) v.push_back({"qx before", Before});
+  v.push_back({Before.empty() ? "qx" : "qx after", ""});
+  return v;
+}
+
+// Median, least and most of a figure's runs.
+struct Spread {
+  std::vector<double> Values;
+  void Add(double v) { Values.push_back(v); }
+  double Median() const {
+    std::vector<double> v = Values;
+    std::sort(v.begin(), v.end());
+    if (v.empty()) return 0;
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  }
+  std::string Text(const char* format = "%.3f") const {
+    if (Values.empty()) return "-";
+    char m[32], lo[32], hi[32];
+    std::snprintf(m, sizeof m, format, Median());
+    std::snprintf(lo, sizeof lo, format, *std::min_element(Values.begin(), Values.end()));
+    std::snprintf(hi, sizeof hi, format, *std::max_element(Values.begin(), Values.end()));
+    return Values.size() == 1 ? std::string(m) : std::string("**") + m + "** (" + lo + "-" + hi + ")";
+  }
+};
+
 double NowSeconds() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -46,11 +96,11 @@ double ChildrenCpu() {
          static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
 }
 
-// Nanoseconds a running process has been on a CPU.
+// Seconds a running process has been on a CPU, or -1 when the figure cannot be read.
 double ProcessCpu(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
   double ns = 0;
-  in >> ns;
+  if (!(in >> ns)) return -1;
   return ns * 1e-9;
 }
 
@@ -68,7 +118,7 @@ std::string Line(size_t n) {
   std::string line = "  ";
   for (size_t i = 0; line.size() < 40 + (n * 7) % 36; ++i) {
     line += words[(n + i * 3) % 8];
-    line += (n + i) % 9 == 0 ? " \xB3\xB0\xB1\xB2 " : " ";
+    line += (n + i) % 9 == 0 ? " \xB3\xB0\xB1\xB2 " : (n + i) % 11 == 0 ? " \xC9\xCD\xBB caf\x82 " : " ";
   }
   return line + "\r\n";
 }
@@ -132,21 +182,96 @@ double Percentile(std::vector<double> v, double p) {
 
 // --- stream ---------------------------------------------------------------
 
+// The rows the document leaves on an 80-column screen, in UTF-8, trailing
+// blanks dropped: each line wrapped at 80, a line of exactly 80 followed by
+// the blank row its line end makes.
+std::vector<std::string> ScreenRowsOf(const std::string& cp437) {
+  std::vector<std::string> rows;
+  size_t start = 0;
+  while (start < cp437.size()) {
+    size_t end = cp437.find("\r\n", start);
+    if (end == std::string::npos) end = cp437.size();
+    const std::string line = cp437.substr(start, end - start);
+    for (size_t at = 0; at < line.size(); at += 80) rows.push_back(ToUtf8(line.substr(at, 80)));
+    if (line.empty() || line.size() % 80 == 0) rows.push_back("");
+    start = end + 2;
+  }
+  for (std::string& r : rows) r.erase(r.find_last_not_of(' ') + 1);
+  return rows;
+}
+
+std::string Trimmed(std::string s) {
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The end of the stream as qx leaves it: the document's last rows down to
+// the view area's second last row, a blank row, the prompt in its last.
+bool FinalScreenRight(const VTermScreenView& v, const std::vector<std::string>& rows) {
+  if (Trimmed(v.RowText(23)) != "  " + Prompt || !Trimmed(v.RowText(22)).empty()) return false;
+  for (int r = 21, k = static_cast<int>(rows.size()) - 1; r >= 2 && k >= 0; --r, --k)
+    if (Trimmed(v.RowText(r)) != rows[static_cast<size_t>(k)]) return false;
+  return true;
+}
+
+// The least a terminal needs to show the emulated screen: each row placed
+// and written, a colour change where the colours change.
+size_t FullRepaintBytes(const VTermScreenView& v) {
+  size_t bytes = 7;  // ESC [ H ESC [ 2 J
+  uint64_t colours = ~uint64_t{0};
+  for (int r = 0; r < 25; ++r) {
+    bytes += r < 9 ? 6 : 7;  // ESC [ r ; 1 H
+    for (int c = 0; c < 80; ++c) {
+      const auto cell = v.Cell(r, c);
+      const uint64_t here = (uint64_t{cell.Fore} << 32) | cell.Back;
+      if (here != colours) bytes += 8;  // ESC [ 9 7 ; 4 4 m
+      colours = here;
+      const char32_t ch = cell.Char == 0 ? U' ' : cell.Char;
+      bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+    }
+  }
+  return bytes;
+}
+
+size_t Count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
 struct StreamFigures {
   double Seconds = 0, Cpu = 0;
   size_t Bytes = 0;
+  size_t Frames = 0;        // frames that scrolled the view area
+  size_t RepaintBytes = 0;  // one full repaint of the final screen
+  bool ScreenRight = true;
 };
 
-StreamFigures RunQxStream(Dir& d, bool emulate, bool ascii = false) {
+StreamFigures RunQxStream(Dir& d, bool emulate, const std::string& program, const std::vector<std::string>& rows,
+                          bool ascii = false) {
+  PtyOptions o = QxIn(d, emulate, ascii);
+  o.Program = program;
   const double cpu0 = ChildrenCpu();
   const double t0 = NowSeconds();
-  PtySession s(QxIn(d, emulate, ascii));
+  PtySession s(o);
   const bool ok = emulate ? s.WaitFor(PromptShown, 600000) : s.WaitForOutput(Prompt, 600000);
   const double t1 = NowSeconds();
-  if (!ok) std::fprintf(stderr, "qx did not reach its prompt\n");
+  StreamFigures f;
+  if (!ok) Fail("qx did not reach its prompt");
+  if (emulate) {
+    s.Pump(30);  // the last frame
+    f.ScreenRight = FinalScreenRight(s.Screen(), rows);
+    if (!f.ScreenRight) Fail("the screen at the end of the stream is not the document's last lines");
+    f.RepaintBytes = FullRepaintBytes(s.Screen());
+  }
   s.Send(" ");
   s.WaitExit(60000);
-  return {t1 - t0, ChildrenCpu() - cpu0, s.Output().size()};
+  f.Seconds = t1 - t0;
+  f.Cpu = ChildrenCpu() - cpu0;
+  f.Bytes = s.Output().size();
+  // A frame while text streams scrolls the view area; the first (and one after a size change) repaints all.
+  f.Frames = Count(s.Output(), "\x1b[3;24r") + Count(s.Output(), "\x1b[2J");
+  return f;
 }
 
 StreamFigures RunCatStream(const fs::path& file, const Dir& d, bool emulate) {
@@ -161,47 +286,125 @@ StreamFigures RunCatStream(const fs::path& file, const Dir& d, bool emulate) {
   PtySession s(o);
   s.WaitExit(600000);
   const double t1 = NowSeconds();
-  return {t1 - t0, ChildrenCpu() - cpu0, s.Output().size()};
+  StreamFigures f;
+  f.Seconds = t1 - t0;
+  f.Cpu = ChildrenCpu() - cpu0;
+  f.Bytes = s.Output().size();
+  return f;
+}
+
+// less +G on the UTF-8 copy: until the document's last row is on the screen above less's prompt.
+double RunLessToEnd(const fs::path& file, const Dir& d, const std::vector<std::string>& rows) {
+  PtyOptions o;
+  o.Directory = d.path.string();
+  o.Program = "/usr/bin/less";
+  o.Args = {"+G", file.string()};
+  o.Env = {"LESS=", "LESSHISTFILE=-", "LESSOPEN=", "LESSCLOSE="};
+  const double t0 = NowSeconds();
+  PtySession s(o);
+  const std::string last = rows.back().empty() && rows.size() > 1 ? rows[rows.size() - 2] : rows.back();
+  const bool ok = s.WaitFor(
+      [&](const VTermScreenView& v) {
+        for (int r = 20; r < 24; ++r)
+          if (Trimmed(v.RowText(r)) == last && v.RowText(24).find("(END)") != std::string::npos) return true;
+        return false;
+      },
+      600000);
+  const double t1 = NowSeconds();
+  if (!ok) Fail("less did not show the document's end");
+  s.Send("q");
+  s.WaitExit(10000);
+  return t1 - t0;
 }
 
 void Stream() {
-  const size_t size = 20u << 20;
+  const size_t size = Short ? 1u << 20 : 20u << 20;
   Dir d;
   const std::string doc = Document(size);
   d.Write("main.kvr", doc);
   d.Write("cat.txt", ToUtf8(doc));
+  const std::vector<std::string> rows = ScreenRowsOf(doc);
   const double mb = static_cast<double>(doc.size()) / (1 << 20);
-  std::printf("## Stream: %.1f MB of text lines, 80 x 25 pseudo-terminal\n\n", mb);
-  std::printf(
-      "| reader | program | time (s) | bytes to the terminal | CPU (s) | CPU per MB (ms) "
-      "|\n|---|---|---|---|---|---|\n");
-  for (bool emulate : {true, false}) {
-    const char* reader = emulate ? "libvterm" : "drain only";
-    StreamFigures cat = RunCatStream(d.path / "cat.txt", d, emulate);
-    StreamFigures qx = RunQxStream(d, emulate);
-    std::printf("| %s | cat (UTF-8 copy) | %.3f | %zu | %.3f | %.1f |\n", reader, cat.Seconds, cat.Bytes, cat.Cpu,
-                cat.Cpu * 1000 / mb);
-    std::printf("| %s | qx | %.3f | %zu | %.3f | %.1f |\n", reader, qx.Seconds, qx.Bytes, qx.Cpu, qx.Cpu * 1000 / mb);
-    std::printf("| %s | qx / cat | %.2f | %.3f | | |\n", reader, qx.Seconds / cat.Seconds,
-                static_cast<double>(qx.Bytes) / static_cast<double>(cat.Bytes));
+  const bool haveLess = access("/usr/bin/less", X_OK) == 0;
+  const std::vector<Variant> variants = Variants();
+  struct Series {
+    Spread Seconds, CpuPerMb, AgainstCat, Bytes, Frames, BytesPerFrame, Repaint, FrameAgainstRepaint, AgainstLess;
+  };
+  std::vector<Series> drain(variants.size()), vterm(variants.size());
+  Spread catDrain, catVterm, catDrainCpu, lessTime;
+  for (int pair = 0; pair < Pairs; ++pair) {
+    const StreamFigures cd = RunCatStream(d.path / "cat.txt", d, false);
+    catDrain.Add(cd.Seconds);
+    catDrainCpu.Add(cd.Cpu * 1000 / mb);
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const StreamFigures q = RunQxStream(d, false, variants[i].Program, rows);
+      drain[i].Seconds.Add(q.Seconds);
+      drain[i].CpuPerMb.Add(q.Cpu * 1000 / mb);
+      drain[i].AgainstCat.Add(q.Seconds / cd.Seconds);
+      drain[i].Bytes.Add(static_cast<double>(q.Bytes));
+    }
+    const StreamFigures cv = RunCatStream(d.path / "cat.txt", d, true);
+    catVterm.Add(cv.Seconds);
+    const double less = haveLess ? RunLessToEnd(d.path / "cat.txt", d, rows) : 0;
+    if (haveLess) lessTime.Add(less);
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const StreamFigures q = RunQxStream(d, true, variants[i].Program, rows);
+      Series& v = vterm[i];
+      v.Seconds.Add(q.Seconds);
+      v.CpuPerMb.Add(q.Cpu * 1000 / mb);
+      v.AgainstCat.Add(q.Seconds / cv.Seconds);
+      v.Bytes.Add(static_cast<double>(q.Bytes));
+      v.Frames.Add(static_cast<double>(q.Frames));
+      const double perFrame = q.Frames ? static_cast<double>(q.Bytes) / static_cast<double>(q.Frames) : 0;
+      v.BytesPerFrame.Add(perFrame);
+      v.Repaint.Add(static_cast<double>(q.RepaintBytes));
+      v.FrameAgainstRepaint.Add(q.RepaintBytes ? perFrame / static_cast<double>(q.RepaintBytes) : 0);
+      if (haveLess) v.AgainstLess.Add(q.Seconds / less);
+    }
   }
-  std::printf("\n");
+  std::printf("## Stream: %.1f MB of text lines, 80 x 25 pseudo-terminal, %d interleaved runs\n\n", mb, Pairs);
+  std::printf("Median (least-most). `cat` writes the UTF-8 copy into a raw-mode pseudo-terminal.\n\n");
+  std::printf("| plain drain | time (s) | against cat | CPU per MB (ms) | bytes |\n|---|---|---|---|---|\n");
+  std::printf("| cat | %s | | %s | |\n", catDrain.Text().c_str(), catDrainCpu.Text("%.1f").c_str());
+  for (size_t i = 0; i < variants.size(); ++i)
+    std::printf("| %s | %s | %s | %s | %s |\n", variants[i].Label, drain[i].Seconds.Text().c_str(),
+                drain[i].AgainstCat.Text("%.2f").c_str(), drain[i].CpuPerMb.Text("%.1f").c_str(),
+                drain[i].Bytes.Text("%.0f").c_str());
+  std::printf(
+      "\n| libvterm | time (s) | against cat | against less +G | CPU per MB (ms) | bytes | frames | bytes per frame | "
+      "one full repaint | per frame against a repaint |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| cat | %s | | | | | | | | |\n", catVterm.Text().c_str());
+  if (haveLess) std::printf("| less +G (to the end on screen) | %s | | | | | | | | |\n", lessTime.Text().c_str());
+  for (size_t i = 0; i < variants.size(); ++i) {
+    const Series& v = vterm[i];
+    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", variants[i].Label, v.Seconds.Text().c_str(),
+                v.AgainstCat.Text("%.2f").c_str(), v.AgainstLess.Text("%.2f").c_str(), v.CpuPerMb.Text("%.1f").c_str(),
+                v.Bytes.Text("%.0f").c_str(), v.Frames.Text("%.0f").c_str(), v.BytesPerFrame.Text("%.0f").c_str(),
+                v.Repaint.Text("%.0f").c_str(), v.FrameAgainstRepaint.Text("%.2f").c_str());
+  }
+  if (!haveLess) std::printf("\n(less is not installed: no comparison with it.)\n");
+  std::printf("\nThe screen at the end of every qx run was checked against the document's last lines.\n\n");
 }
 
 // The same stream written in 7-bit ASCII, lines through the DEC line-drawing set.
 void StreamAscii() {
-  const size_t size = 20u << 20;
+  const size_t size = Short ? 1u << 20 : 20u << 20;
   Dir d;
   const std::string doc = Document(size);
   d.Write("main.kvr", doc);
   const double mb = static_cast<double>(doc.size()) / (1 << 20);
-  std::printf("## Stream in 7-bit ASCII (LC_ALL=C): %.1f MB of text lines\n\n", mb);
-  std::printf("| reader | time (s) | bytes to the terminal | CPU (s) | CPU per MB (ms) |\n|---|---|---|---|---|\n");
-  for (bool emulate : {true, false}) {
-    StreamFigures qx = RunQxStream(d, emulate, true);
-    std::printf("| %s | %.3f | %zu | %.3f | %.1f |\n", emulate ? "libvterm (8-bit)" : "drain only", qx.Seconds,
-                qx.Bytes, qx.Cpu, qx.Cpu * 1000 / mb);
-  }
+  const std::vector<Variant> variants = Variants();
+  std::vector<Spread> cpu(variants.size()), bytes(variants.size());
+  for (int pair = 0; pair < Pairs; ++pair)
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const StreamFigures q = RunQxStream(d, false, variants[i].Program, {}, true);
+      cpu[i].Add(q.Cpu * 1000 / mb);
+      bytes[i].Add(static_cast<double>(q.Bytes));
+    }
+  std::printf("## Stream in 7-bit ASCII (LC_ALL=C), plain drain: %.1f MB, %d interleaved runs\n\n", mb, Pairs);
+  std::printf("| program | CPU per MB (ms) | bytes to the terminal |\n|---|---|---|\n");
+  for (size_t i = 0; i < variants.size(); ++i)
+    std::printf("| %s | %s | %s |\n", variants[i].Label, cpu[i].Text("%.1f").c_str(), bytes[i].Text("%.0f").c_str());
   std::printf("\n");
 }
 
@@ -241,87 +444,146 @@ struct FifoWriter {
   }
 };
 
+bool Streaming(const VTermScreenView& v) {
+  return v.RowText(23).find("newsletter") != std::string::npos || v.RowText(23).find("modem") != std::string::npos;
+}
+
+// One session's presses of C: the median and the 99th percentile, in ms.
+std::pair<double, double> KeyRun(bool streaming, const std::string& program) {
+  const int presses = Short ? 5 : 20;
+  Dir d;
+  std::unique_ptr<FifoWriter> writer;
+  if (streaming) {
+    mkfifo((d.path / "main.kvr").c_str(), 0600);
+    writer = std::make_unique<FifoWriter>(d.path / "main.kvr", ~size_t{0});
+  } else {
+    d.Write("main.kvr", "A short page.");
+  }
+  PtyOptions o = QxIn(d);
+  o.Program = program;
+  PtySession s(o);
+  if (!s.WaitFor(streaming ? Streaming : PromptShown, 10000)) Fail("qx did not start");
+  std::vector<double> ms;
+  for (int i = 0; i < presses; ++i) {
+    if (streaming) s.Pump(20);  // the text streams for a while
+    const double t0 = NowSeconds();
+    s.Send("c");
+    if (!s.WaitFor(BoxComplete, 10000)) {
+      Fail(streaming ? "box C did not open while a document streamed" : "box C did not open at a prompt");
+      std::fprintf(stderr, "after %d presses; the screen:\n", i);
+      for (int r = 0; r < 25; ++r) std::fprintf(stderr, "%s\n", s.Screen().RowText(r).c_str());
+      break;
+    }
+    ms.push_back((NowSeconds() - t0) * 1000);
+    s.Send(" ");
+    s.WaitFor(BoxGone, 10000);
+  }
+  // qx first: once it is gone the writer's next write fails (SIGPIPE is
+  // ignored) rather than waiting for a reader, whatever state qx was left in.
+  s.Signal(SIGTERM);
+  s.WaitExit(10000);
+  if (writer) writer->Finish();
+  if (ms.empty()) return {0, 0};
+  return {Percentile(ms, 0.5), Percentile(ms, 0.99)};
+}
+
 void Keys() {
-  const int presses = 100;
-  std::printf("## Keys: from the key written to the terminal until box C is complete on the emulated screen\n\n");
-  std::printf("| where | presses | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
+  const std::vector<Variant> variants = Variants();
+  std::printf(
+      "## Keys: from the key written to the terminal until box C is complete on the emulated screen\n\n"
+      "%d interleaved sessions of %d presses each: the median over sessions of each session's figure.\n\n",
+      Pairs, Short ? 5 : 20);
+  std::printf("| where | program | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
   for (bool streaming : {false, true}) {
-    Dir d;
-    std::unique_ptr<FifoWriter> writer;
-    if (streaming) {
-      mkfifo((d.path / "main.kvr").c_str(), 0600);
-      writer = std::make_unique<FifoWriter>(d.path / "main.kvr", ~size_t{0});
-    } else {
-      d.Write("main.kvr", "A short page.");
-    }
-    PtySession s(QxIn(d));
-    if (!streaming)
-      s.WaitFor(PromptShown, 10000);
-    else
-      s.WaitFor(
-          [](const VTermScreenView& v) {
-            return v.RowText(23).find("newsletter") != std::string::npos ||
-                   v.RowText(23).find("modem") != std::string::npos;
-          },
-          10000);
-    std::vector<double> ms;
-    for (int i = 0; i < presses; ++i) {
-      if (streaming) s.Pump(20);  // the text streams for a while
-      const double t0 = NowSeconds();
-      s.Send("c");
-      if (!s.WaitFor(BoxComplete, 10000)) {
-        std::fprintf(stderr, "box did not open\n");
-        break;
+    std::vector<Spread> median(variants.size()), p99(variants.size());
+    for (int pair = 0; pair < Pairs; ++pair)
+      for (size_t i = 0; i < variants.size(); ++i) {
+        const auto [m, p] = KeyRun(streaming, variants[i].Program);
+        median[i].Add(m);
+        p99[i].Add(p);
       }
-      ms.push_back((NowSeconds() - t0) * 1000);
-      s.Send(" ");
-      s.WaitFor(BoxGone, 10000);
-    }
-    if (writer) writer->Finish();
-    s.Signal(SIGTERM);
-    s.WaitExit(10000);
-    if (!ms.empty())
-      std::printf("| %s | %zu | %.2f | %.2f |\n", streaming ? "while a document streams" : "at a prompt", ms.size(),
-                  Percentile(ms, 0.5), Percentile(ms, 0.99));
+    for (size_t i = 0; i < variants.size(); ++i)
+      std::printf("| %s | %s | %s | %s |\n", streaming ? "while a document streams" : "at a prompt", variants[i].Label,
+                  median[i].Text("%.2f").c_str(), p99[i].Text("%.2f").c_str());
   }
   std::printf("\n");
 }
 
 // --- idle -----------------------------------------------------------------
 
-void Idle() {
+// CPU milliseconds qx uses in Ms of waiting, at a prompt or in an open box.
+double IdleRun(bool inBox, const std::string& program, int ms) {
   Dir d;
   d.Write("main.kvr", "Waiting at the prompt.");
-  PtySession s(QxIn(d));
-  s.WaitFor(PromptShown, 10000);
+  PtyOptions o = QxIn(d);
+  o.Program = program;
+  PtySession s(o);
+  if (!s.WaitFor(PromptShown, 10000)) Fail("qx did not reach its prompt");
+  if (inBox) {
+    s.Send("c");
+    if (!s.WaitFor(BoxComplete, 10000)) Fail("box C did not open");
+  }
   s.Pump(200);
   const double cpu0 = ProcessCpu(s.Pid());
-  s.Pump(5000);
+  s.Pump(ms);
   const double cpu1 = ProcessCpu(s.Pid());
+  if (cpu0 < 0 || cpu1 < 0) Fail("the CPU figure (/proc/PID/schedstat) cannot be read");
+  if (inBox) {
+    s.Send(" ");
+    s.WaitFor(BoxGone, 10000);
+  }
   s.Send(" ");
   s.WaitExit(10000);
-  std::printf("## Idle: CPU time used by qx in 5 s at a prompt\n\n%.3f ms\n\n", (cpu1 - cpu0) * 1000);
+  return (cpu1 - cpu0) * 1000;
+}
+
+void Idle() {
+  const int ms = Short ? 500 : 5000;
+  const std::vector<Variant> variants = Variants();
+  std::printf("## Idle: CPU time used by qx in %.1f s of waiting, %d interleaved runs\n\n", ms / 1000.0, Pairs);
+  std::printf("| where | program | CPU (ms) |\n|---|---|---|\n");
+  for (bool inBox : {false, true}) {
+    std::vector<Spread> cpu(variants.size());
+    for (int pair = 0; pair < Pairs; ++pair)
+      for (size_t i = 0; i < variants.size(); ++i) cpu[i].Add(IdleRun(inBox, variants[i].Program, ms));
+    for (size_t i = 0; i < variants.size(); ++i)
+      std::printf("| %s | %s | %s |\n", inBox ? "in an open box" : "at a prompt", variants[i].Label,
+                  cpu[i].Text().c_str());
+  }
+  std::printf("\n");
 }
 
 // --- memory ---------------------------------------------------------------
 
+long MemoryRun(size_t size, const std::string& program) {
+  Dir d;
+  mkfifo((d.path / "main.kvr").c_str(), 0600);
+  FifoWriter writer(d.path / "main.kvr", size);
+  PtyOptions o = QxIn(d, false);
+  o.Program = program;
+  PtySession s(o);
+  if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt");
+  const long peak = PeakRssKiB(s.Pid());
+  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
+  writer.Finish();
+  s.Send(" ");
+  s.WaitExit(10000);
+  return peak;
+}
+
 void Memory() {
-  std::printf(
-      "## Memory: peak resident size streaming a document through a FIFO\n\n| document | peak RSS (KiB) | time (s) "
-      "|\n|---|---|---|\n");
-  for (size_t size : {size_t{1} << 20, size_t{1} << 30}) {
-    Dir d;
-    mkfifo((d.path / "main.kvr").c_str(), 0600);
-    FifoWriter writer(d.path / "main.kvr", size);
-    const double t0 = NowSeconds();
-    PtySession s(QxIn(d, false));
-    s.WaitForOutput(Prompt, 600000);
-    const double t1 = NowSeconds();
-    const long peak = PeakRssKiB(s.Pid());
-    writer.Finish();
-    s.Send(" ");
-    s.WaitExit(10000);
-    std::printf("| %zu MiB | %ld | %.2f |\n", size >> 20, peak, t1 - t0);
+  const std::vector<Variant> variants = Variants();
+  const size_t large = Short ? size_t{16} << 20 : size_t{1} << 30;
+  const int runs = Short ? 1 : 3;
+  std::printf("## Memory: peak resident size streaming a document through a FIFO, %d interleaved runs\n\n", runs);
+  std::printf("| document | program | peak RSS (KiB) |\n|---|---|---|\n");
+  for (size_t size : {size_t{1} << 20, large}) {
+    std::vector<Spread> peak(variants.size());
+    for (int run = 0; run < runs; ++run)
+      for (size_t i = 0; i < variants.size(); ++i)
+        peak[i].Add(static_cast<double>(MemoryRun(size, variants[i].Program)));
+    for (size_t i = 0; i < variants.size(); ++i)
+      std::printf("| %zu MiB | %s | %s |\n", size >> 20, variants[i].Label, peak[i].Text("%.0f").c_str());
   }
   std::printf("\n");
 }
@@ -331,23 +593,43 @@ void Memory() {
 void Start() {
   Dir d;
   d.Write("main.kvr", "The first page.");
-  std::vector<double> ms;
-  for (int i = 0; i < 30; ++i) {
-    const double t0 = NowSeconds();
-    PtySession s(QxIn(d));
-    s.WaitFor([](const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; }, 10000);
-    ms.push_back((NowSeconds() - t0) * 1000);
-    s.Send(" ");
-    s.WaitExit(10000);
-  }
-  std::printf("## Start: launch to the first complete screen (30 runs)\n\nmedian %.2f ms, slowest %.2f ms\n\n",
-              Percentile(ms, 0.5), Percentile(ms, 1.0));
+  const std::vector<Variant> variants = Variants();
+  const int runs = Short ? 3 : 30;
+  std::vector<Spread> ms(variants.size());
+  for (int run = 0; run < runs; ++run)
+    for (size_t i = 0; i < variants.size(); ++i) {
+      PtyOptions o = QxIn(d);
+      o.Program = variants[i].Program;
+      const double t0 = NowSeconds();
+      PtySession s(o);
+      if (!s.WaitFor([](const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; },
+                     10000))
+        Fail("the first screen did not come");
+      ms[i].Add((NowSeconds() - t0) * 1000);
+      s.Send(" ");
+      s.WaitExit(10000);
+    }
+  std::printf("## Start: launch to the first complete screen, %d interleaved runs\n\n", runs);
+  std::printf("| program | ms |\n|---|---|\n");
+  for (size_t i = 0; i < variants.size(); ++i)
+    std::printf("| %s | %s |\n", variants[i].Label, ms[i].Text("%.2f").c_str());
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> what(argv + 1, argv + argc);
+  std::vector<std::string> what;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--short") == 0)
+      Short = true;
+    else
+      what.push_back(argv[i]);
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (const char* pairs = std::getenv("QX_PAIRS")) Pairs = std::max(1, std::atoi(pairs));
+  if (Short) Pairs = 1;
+  if (const char* before = std::getenv("QX_BEFORE")) Before = before;
   if (what.empty()) what = {"start", "idle", "keys", "stream", "stream-ascii", "memory"};
   for (const std::string& w : what) {
     if (w == "stream")
@@ -363,10 +645,10 @@ int main(int argc, char** argv) {
     else if (w == "start")
       Start();
     else {
-      std::fprintf(stderr, "usage: terminal_bench [stream|stream-ascii|keys|idle|memory|start]...\n");
+      std::fprintf(stderr, "usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start]...\n");
       return 2;
     }
     std::fflush(stdout);
   }
-  return 0;
+  return Failed ? 1 : 0;
 }

@@ -60,10 +60,22 @@ void Console::LineFeed() {
   }
   // Scroll the window up one row; the new bottom row is blank.
   const size_t width = static_cast<size_t>(WindMaxX - WindMinX + 1) * 2;
-  for (int row = WindMinY; row < WindMaxY; ++row)
-    std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
-                 &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
-  for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(WindMaxY, col, ' ', CurrentAttr);
+  if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
+    // Full-width rows are contiguous: one move.
+    std::memmove(&Screen.Cells[ScreenModel::Offset(WindMinY, 0)], &Screen.Cells[ScreenModel::Offset(WindMinY + 1, 0)],
+                 width * static_cast<size_t>(WindMaxY - WindMinY));
+  } else {
+    for (int row = WindMinY; row < WindMaxY; ++row)
+      std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
+                   &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
+  }
+  // The blank row through a pointer and locals: stores to cells cannot change them.
+  uint8_t* cell = &Screen.Cells[ScreenModel::Offset(WindMaxY, WindMinX)];
+  const uint8_t attr = CurrentAttr;
+  for (int n = WindMaxX - WindMinX + 1; n > 0; --n, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
     Screen.Hints.Record(WindMinY, WindMaxY);
   } else {
@@ -72,7 +84,7 @@ void Console::LineFeed() {
   }
 }
 
-void Console::WriteChar(uint8_t ch) {
+void Console::WriteCharControlOrWrap(uint8_t ch) {
   switch (ch) {
     case 7: Io.Bell(); return;
     case 8:
@@ -100,8 +112,6 @@ void Console::WriteLineEnd() {
   WriteChar(13);
   WriteChar(10);
 }
-
-bool Console::KeyWaiting() { return PendingScan >= 0 || Io.KeyAvailable(); }
 
 uint8_t Console::GetKey() {
   if (PendingScan >= 0) {

@@ -36,15 +36,27 @@ struct Console {
   void SetForeground(uint8_t c);
   void SetBackground(uint8_t c);
   void WriteText(std::string_view s);
-  void WriteChar(uint8_t ch);
+  // A character that is not 7, 8, 10 or 13 and lands short of the window's
+  // last column (nearly every character of a document) is written inline;
+  // the rest (the controls, a wrap) out of line.
+  void WriteChar(uint8_t ch) {
+    const uint8_t column = Screen.CursorColumn;
+    if (ch > 13 && column < WindMaxX) {
+      Screen.Put(Screen.CursorRow, column, ch, CurrentAttr);
+      Screen.CursorColumn = static_cast<uint8_t>(column + 1);
+      return;
+    }
+    WriteCharControlOrWrap(ch);
+  }
   void WriteLineEnd();
-  bool KeyWaiting();
+  bool KeyWaiting() { return PendingScan >= 0 || Io.KeyAvailable(); }
   uint8_t GetKey();
   void ToneOn(uint16_t hz);
   void ToneOff();
   void Pause(uint16_t ms);
 
  private:
+  void WriteCharControlOrWrap(uint8_t ch);
   void LineFeed();
 };
 

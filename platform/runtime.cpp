@@ -16,7 +16,6 @@
 namespace qx {
 
 namespace {
-constexpr uint8_t EndOfFileChar = 26;
 constexpr size_t MaxLine = 255;
 }  // namespace
 
@@ -206,7 +205,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
   return true;
 }
 
-uint8_t Runtime::ReadChar(TextFile& f, Place place) {
+uint8_t Runtime::ReadCharFilling(TextFile& f, Place place) {
   CheckReadable(f, place);
   if (!Fill(f, place)) return EndOfFileChar;
   return f.Buffer[f.Pos++];
@@ -227,7 +226,7 @@ void Runtime::ReadLine(TextFile& f, std::string& line, Place place) {
   }
 }
 
-bool Runtime::AtEnd(TextFile& f, Place place) {
+bool Runtime::AtEndFilling(TextFile& f, Place place) {
   CheckReadable(f, place);
   return !Fill(f, place) || f.Buffer[f.Pos] == EndOfFileChar;
 }

@@ -106,6 +106,9 @@ struct Heap {
   std::vector<Block> Blocks;
 };
 
+// Character 26 ends a text file's text.
+inline constexpr uint8_t EndOfFileChar = 26;
+
 struct Runtime {
   Host& Io;  // waits for a file whose next read would wait
   uint16_t KeptError = 0;
@@ -120,9 +123,18 @@ struct Runtime {
   // LastIoError), saying why in words.
   [[noreturn]] void OpenFailed(const TextFile& f, uint16_t code, Place place);
   void CreateFile(TextFile& f, Place place);
-  uint8_t ReadChar(TextFile& f, Place place);
+  // ReadChar and AtEnd are asked once per document character: a character
+  // already in the read-ahead buffer is answered inline (a file with bytes
+  // buffered is open for reading), the rest out of line.
+  uint8_t ReadChar(TextFile& f, Place place) {
+    if (f.Pos < f.Len) return f.Buffer[f.Pos++];
+    return ReadCharFilling(f, place);
+  }
   void ReadLine(TextFile& f, std::string& line, Place place);
-  bool AtEnd(TextFile& f, Place place);
+  bool AtEnd(TextFile& f, Place place) {
+    if (f.Pos < f.Len) return f.Buffer[f.Pos] == EndOfFileChar;
+    return AtEndFilling(f, place);
+  }
   // True when the next read of F will not wait: at once for a file whose
   // next character is there or that never waits; for a pipe or a device,
   // once it can be read. False when a key came first.
@@ -143,6 +155,8 @@ struct Runtime {
  private:
   // Makes at least one byte available unless the file is at its end.
   bool Fill(TextFile& f, Place place);
+  uint8_t ReadCharFilling(TextFile& f, Place place);
+  bool AtEndFilling(TextFile& f, Place place);
   // Stops with Code's report and "cannot VERB NAME: reason", the reason the
   // system's (Errnum) when there is one, else the code's meaning.
   [[noreturn]] static void FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum);
