@@ -126,20 +126,17 @@ std::string FindDosName(std::string_view name) {
   return Resolve(name, false).value_or(written);
 }
 
-std::string DosCreationName(std::string_view name) {
+std::optional<std::string> DosCreationName(std::string_view name) {
   const std::string written(name);
-  if (name.empty() || Exists(written)) return written;
-  return Resolve(name, true).value_or(written);
-}
-
-bool DosNameTaken(std::string_view name) {
-  const std::string path = DosCreationName(name);
-  if (Exists(path)) return true;
+  if (Exists(written)) return std::nullopt;
+  const std::string path = name.empty() ? written : Resolve(name, true).value_or(written);
+  if (Exists(path)) return std::nullopt;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
   const std::string_view last =
       slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  return Match(Entries(folder), last).has_value();
+  if (Match(Entries(folder), last)) return std::nullopt;
+  return path;
 }
 
 }  // namespace qx

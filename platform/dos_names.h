@@ -4,6 +4,7 @@
 // folders, and cut every name to 8 + 3 characters; an issue made there and
 // unpacked here keeps its upper-case names while its control file names
 // them in any case.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,13 +21,10 @@ namespace qx {
 std::string FindDosName(std::string_view name);
 
 // The path at which to create Name: its folders found as FindDosName finds
-// them, its last part as written.
-std::string DosCreationName(std::string_view name);
-
-// True when the folder that Name's last part lives in holds an entry that is
-// that part in any case: creating Name would make a second file DOS could
-// not tell from the first.
-bool DosNameTaken(std::string_view name);
+// them, its last part as written. Nothing when that folder already holds an
+// entry that is the last part in any case: creating Name would make a second
+// file DOS could not tell from the first.
+std::optional<std::string> DosCreationName(std::string_view name);
 
 // Part as DOS cut it: the base (before the first dot) to 8 characters and the
 // extension to 3; a part with two or more dots as it is.

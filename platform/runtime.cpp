@@ -75,16 +75,16 @@ void RunError(uint16_t code, Place place, std::string explanation) {
   throw ProgramStop{code, FormatRunError(code, place), std::move(explanation)};
 }
 
-void Runtime::FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum) {
+void Runtime::FileError(uint16_t code, Place place, const char* verb, std::string_view name, int errnum) {
   std::string reason = errnum != 0 ? std::strerror(errnum) : std::string(ErrorMeaning(code));
   // The system's words begin a sentence; here they follow a colon.
   if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] > 'Z'))
     reason[0] = static_cast<char>(reason[0] + 32);
-  RunError(code, place, std::string("cannot ") + verb + " " + f.Name + ": " + reason);
+  RunError(code, place, std::string("cannot ") + verb + " " + std::string(name) + ": " + reason);
 }
 
 void Runtime::OpenFailed(const TextFile& f, uint16_t code, Place place) {
-  FileError(code, place, "open", f, KeptErrno);
+  FileError(code, place, "open", f.Name, KeptErrno);
 }
 
 int TextFile::Detach() {
@@ -159,17 +159,17 @@ uint16_t Runtime::LastIoError() {
 
 void Runtime::CreateFile(TextFile& f, Place place) {
   f.Detach();
-  if (f.Name.find('\0') != std::string::npos) FileError(ErrorCode::PathNotFound, place, "create", f, 0);
+  if (f.Name.find('\0') != std::string::npos) FileError(ErrorCode::PathNotFound, place, "create", f.Name, 0);
   // Create only a file that does not exist, in any case: an existing file is
   // never emptied, a dangling link is never followed, and no second file is
   // made beside one whose name differs only in case.
-  if (DosNameTaken(f.Name)) FileError(ErrorCode::FileExists, place, "create", f, EEXIST);
-  const std::string path = DosCreationName(f.Name);
+  const std::optional<std::string> path = DosCreationName(f.Name);
+  if (!path) FileError(ErrorCode::FileExists, place, "create", f.Name, EEXIST);
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) FileError(MapSystemError(errno, IoKind::Create), place, "create", f, errno);
+  if (fd < 0) FileError(MapSystemError(errno, IoKind::Create), place, "create", f.Name, errno);
   f.Fd = fd;
   f.Kind = FileKind::Regular;
   f.MayBlock = false;
@@ -179,7 +179,7 @@ void Runtime::CreateFile(TextFile& f, Place place) {
 }
 
 void Runtime::CheckReadable(const TextFile& f, Place place) const {
-  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "read", f, 0);
+  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "read", f.Name, 0);
 }
 
 bool Runtime::Fill(TextFile& f, Place place) {
@@ -195,7 +195,7 @@ bool Runtime::Fill(TextFile& f, Place place) {
   do {
     n = ::read(f.Fd, f.Buffer.get(), TextFile::BufferSize);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) FileError(MapSystemError(errno, IoKind::Read), place, "read", f, errno);
+  if (n < 0) FileError(MapSystemError(errno, IoKind::Read), place, "read", f.Name, errno);
   f.Pos = 0;
   f.Len = static_cast<size_t>(n);
   if (n == 0) {
@@ -239,14 +239,8 @@ bool Runtime::WaitForMoreInput(TextFile& f) {
 }
 
 void Runtime::CloseFile(TextFile& f, Place place) {
-  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "close", f, 0);
-  const std::string name = f.Name;
-  if (f.Detach() != 0 && errno != EINTR) {
-    const int errnum = errno;
-    TextFile closed;
-    closed.Name = name;
-    FileError(MapSystemError(errnum, IoKind::Close), place, "close", closed, errnum);
-  }
+  if (f.State == FileState::Closed) FileError(ErrorCode::FileNotOpen, place, "close", f.Name, 0);
+  if (f.Detach() != 0 && errno != EINTR) FileError(MapSystemError(errno, IoKind::Close), place, "close", f.Name, errno);
 }
 
 bool Runtime::IsTerminal(const TextFile& f) const { return f.State == FileState::Reading && ::isatty(f.Fd) == 1; }

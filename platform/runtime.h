@@ -159,7 +159,7 @@ struct Runtime {
   bool AtEndFilling(TextFile& f, Place place);
   // Stops with Code's report and "cannot VERB NAME: reason", the reason the
   // system's (Errnum) when there is one, else the code's meaning.
-  [[noreturn]] static void FileError(uint16_t code, Place place, const char* verb, const TextFile& f, int errnum);
+  [[noreturn]] static void FileError(uint16_t code, Place place, const char* verb, std::string_view name, int errnum);
   void CheckReadable(const TextFile& f, Place place) const;
   bool WaitForMoreInput(TextFile& f);
 };

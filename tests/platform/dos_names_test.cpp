@@ -74,11 +74,10 @@ TEST_F(DosNamesTest, ANameFindsItsFileAsDosWould) {
 }
 
 TEST_F(DosNamesTest, ANameIsTakenWhenAnEntryHasItInAnyCase) {
-  EXPECT_TRUE(DosNameTaken("control.kvr"));
-  EXPECT_TRUE(DosNameTaken("news\\JUNE.kvr"));
-  EXPECT_FALSE(DosNameTaken("news\\july.kvr"));
-  EXPECT_FALSE(DosNameTaken("other.kvr"));
+  EXPECT_EQ(DosCreationName("control.kvr"), std::nullopt);
+  EXPECT_EQ(DosCreationName("news\\JUNE.kvr"), std::nullopt);
   EXPECT_EQ(DosCreationName("news\\july.kvr"), "NEWS/july.kvr");
+  EXPECT_EQ(DosCreationName("other.kvr"), "other.kvr");
   EXPECT_EQ(CutToEightThree("ARTICLE10.TEXT"), "ARTICLE1.TEX");
   EXPECT_EQ(CutToEightThree("A.B.C"), "A.B.C");
 }
