@@ -48,8 +48,28 @@ struct Console {
     }
     WriteCharControlOrWrap(ch);
   }
+  // Room for plain characters before the window's last column: a run of
+  // that many lands as WriteChar would put them, with no wrap.
+  size_t RoomBeforeLastColumn() const {
+    return Screen.CursorColumn < WindMaxX ? static_cast<size_t>(WindMaxX - Screen.CursorColumn) : 0;
+  }
+  // Writes N characters above 13 at once, N at most RoomBeforeLastColumn():
+  // the same cells and cursor as WriteChar one by one, with the cursor and
+  // the colour kept in locals rather than reloaded after every cell.
+  void WritePlain(const uint8_t* text, size_t n) {
+    uint8_t* cell = &Screen.Cells[ScreenModel::Offset(Screen.CursorRow, Screen.CursorColumn)];
+    const uint8_t attr = CurrentAttr;
+    for (size_t i = 0; i < n; ++i) {
+      cell[2 * i] = text[i];
+      cell[2 * i + 1] = attr;
+    }
+    Screen.CursorColumn = static_cast<uint8_t>(Screen.CursorColumn + n);
+  }
   void WriteLineEnd();
   bool KeyWaiting() { return PendingScan >= 0 || Io.KeyAvailable(); }
+  // Coming KeyWaiting calls that would be false without looking (see Host::QuietPolls).
+  uint32_t QuietPolls() { return PendingScan >= 0 ? 0 : Io.QuietPolls(); }
+  void SkipQuietPolls(uint32_t n) { Io.SkipQuietPolls(n); }
   uint8_t GetKey();
   void ToneOn(uint16_t hz);
   void ToneOff();

@@ -35,6 +35,12 @@ class Host {
   // True when a key is waiting; must be cheap, it is asked before every
   // document character.
   virtual bool KeyAvailable() = 0;
+  // How many of the coming polls KeyAvailable would answer false without
+  // looking at anything (they would only be counted); 0 when every poll may
+  // look. A caller may skip up to that many: SkipQuietPolls counts them as
+  // polls made, so that what follows is as if each had been asked.
+  virtual uint32_t QuietPolls() { return 0; }
+  virtual void SkipQuietPolls(uint32_t) {}
   // Waits for a key (the screen is brought up to date first).
   virtual int ReadKey() = 0;
   // The speaker: a steady tone of Hz until ToneOff or the next ToneOn.

@@ -3,6 +3,7 @@
 // program and the run-time error report.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,13 @@ struct Runtime {
     if (f.Pos < f.Len) return f.Buffer[f.Pos++];
     return ReadCharFilling(f, place);
   }
+  // The characters ReadChar would give from the read-ahead buffer (AtEnd too
+  // answers from it while a character follows); Skip takes N of them, as N
+  // ReadChar calls would.
+  std::span<const uint8_t> Buffered(const TextFile& f) const {
+    return f.Pos < f.Len ? std::span<const uint8_t>(f.Buffer.get() + f.Pos, f.Len - f.Pos) : std::span<const uint8_t>();
+  }
+  void Skip(TextFile& f, size_t n) { f.Pos += n; }
   void ReadLine(TextFile& f, std::string& line, Place place);
   bool AtEnd(TextFile& f, Place place) {
     if (f.Pos < f.Len) return f.Buffer[f.Pos] == EndOfFileChar;

@@ -1,5 +1,8 @@
 #include "viewer/viewer.h"
 
+#include <algorithm>
+#include <span>
+
 #include "viewer/texts.h"
 
 namespace qx {
@@ -81,6 +84,7 @@ void Viewer::ViewDocument(std::string name) {
   }
   AwaitNextCharacter();
   for (;;) {
+    TakePlainRun();
     if (Con.KeyWaiting()) HandleHotKey();
     uint8_t ch = Rt.ReadChar(DocumentFile, ViewerSites::ReadDocument);
     if (ch == PageBreakChar)
@@ -92,6 +96,31 @@ void Viewer::ViewDocument(std::string name) {
   }
   Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
   PageBreak();
+}
+
+void Viewer::TakePlainRun() {
+  // Most characters of a document take every step of the loop the same way:
+  // the poll finds no key without looking, the character is buffered,
+  // printable and not the page break, it lands short of the window's last
+  // column, its successor is buffered (no wait) and is not the end. A run of
+  // such characters is taken at once, with the same cells, cursor, file
+  // position and poll count as one by one; the first character that is not
+  // such goes through the loop's steps.
+  const std::span<const uint8_t> text = Rt.Buffered(DocumentFile);
+  if (text.size() < 2) return;
+  size_t most = std::min(text.size() - 1, Con.RoomBeforeLastColumn());
+  if (most == 0) return;
+  most = std::min<size_t>(most, Con.QuietPolls());
+  size_t n = 0;
+  while (n < most) {
+    const uint8_t ch = text[n];
+    if (ch <= 13 || ch == PageBreakChar || text[n + 1] == EndOfFileChar) break;
+    ++n;
+  }
+  if (n == 0) return;
+  Con.WritePlain(text.data(), n);
+  Rt.Skip(DocumentFile, n);
+  Con.SkipQuietPolls(static_cast<uint32_t>(n));
 }
 
 void Viewer::AwaitNextCharacter() {

@@ -63,6 +63,8 @@ struct Viewer {
  private:
   // Waits until the document's next character is there; keys that come first are taken meanwhile.
   void AwaitNextCharacter();
+  // Takes at once the plain characters ahead whose every step is known.
+  void TakePlainRun();
 };
 
 // a-z to A-Z, every other character unchanged.

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 namespace qx {
 
 bool HeadlessHost::Pressed(const ScriptedKey& k) const {
@@ -18,6 +20,16 @@ bool HeadlessHost::KeyAvailable() {
   bool available = !script_.empty() && Pressed(script_.front());
   ++polls_;
   return available;
+}
+
+uint32_t HeadlessHost::QuietPolls() {
+  constexpr uint32_t Unbounded = UINT32_MAX;
+  if (everyPoll_) return 0;
+  if (script_.empty()) return Unbounded;
+  const ScriptedKey& k = script_.front();
+  if (Pressed(k)) return 0;
+  if (k.Moment != ScriptedKey::When::AtPoll) return Unbounded;
+  return static_cast<uint32_t>(std::min<uint64_t>(k.Poll - polls_, Unbounded));
 }
 
 int HeadlessHost::ReadKey() {

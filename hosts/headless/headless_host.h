@@ -55,6 +55,14 @@ class HeadlessHost : public Host {
   }
 
   bool KeyAvailable() override;
+  // Time stands still while polls are made: only a key pressed at a poll
+  // number ends the quiet ones.
+  uint32_t QuietPolls() override;
+  // Every poll is asked, as of a host that cannot say which are quiet: the
+  // program takes each character alone, for comparison.
+  void AskEveryPoll(bool every) { everyPoll_ = every; }
+  uint64_t Polls() const { return polls_; }
+  void SkipQuietPolls(uint32_t n) override { polls_ += n; }
   int ReadKey() override;
   void ToneOn(uint16_t hz) override { tones_.push_back({ToneEvent::Kind::On, hz, now_}); }
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
@@ -90,6 +98,7 @@ class HeadlessHost : public Host {
   std::map<std::string, Availability> availability_;
   std::vector<std::string> asked_;
   bool keepWaits_ = false;
+  bool everyPoll_ = false;
   uint64_t now_ = 0;
   uint64_t polls_ = 0;
 };

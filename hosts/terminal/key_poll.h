@@ -18,6 +18,10 @@ class KeyPoll {
 
   // A poll: true when it is to read the clock and ask Look.
   bool Count() { return fresh_ || ++count_ % ClockEvery == 0; }
+  // How many coming polls Count would turn away (0 after a wait); Skip
+  // counts N of them, N at most Quiet().
+  uint32_t Quiet() const { return fresh_ ? 0 : ClockEvery - 1 - count_ % ClockEvery; }
+  void Skip(uint32_t n) { count_ += n; }
   // The clock read by a poll that Count let through: true when the terminal is to be looked at now.
   bool Look(uint64_t nowMs) {
     if (!fresh_ && nowMs == lastLookMs_) return false;

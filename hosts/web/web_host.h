@@ -44,6 +44,8 @@ class WebHost : public Host {
   WebHost(BrowserPort& port, IssueSource source);
 
   bool KeyAvailable() override;
+  uint32_t QuietPolls() override { return keys_.empty() ? PollsPerClockCheck - 1 - polls_ % PollsPerClockCheck : 0; }
+  void SkipQuietPolls(uint32_t n) override { polls_ += n; }
   int ReadKey() override;
   void ToneOn(uint16_t hz) override;
   void ToneOff() override;

@@ -90,5 +90,29 @@ TEST(KeyPollTest, TheFirstPollOfAllAndTheFirstAfterEveryWaitLook) {
   EXPECT_FALSE(poll.Count()) << "then polls only count again";
 }
 
+TEST(KeyPollTest, QuietSaysHowManyPollsCountTurnsAwayAndSkippingThemIsCountingThem) {
+  // From every phase of the count, with or without a wait before: Quiet()
+  // polls are turned away, the one after is let through; skipping some of
+  // them leaves the rest to be turned away as before.
+  for (uint32_t phase = 0; phase < 2 * KeyPoll::ClockEvery + 1; ++phase) {
+    for (bool waited : {false, true}) {
+      for (uint32_t skip : {0u, 1u, 5u}) {
+        KeyPoll poll;
+        for (uint32_t i = 0; i < phase; ++i)
+          if (poll.Count()) poll.Look(i);
+        if (waited) poll.Waited();
+        const uint32_t quiet = poll.Quiet();
+        if (waited) {
+          EXPECT_EQ(quiet, 0u);
+        }
+        const uint32_t skipped = std::min(skip, quiet);
+        poll.Skip(skipped);
+        for (uint32_t i = skipped; i < quiet; ++i) ASSERT_FALSE(poll.Count()) << phase << " " << i;
+        EXPECT_TRUE(poll.Count()) << "phase " << phase << ", skipped " << skipped;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx
