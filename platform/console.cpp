@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/runtime.h"
@@ -82,6 +83,73 @@ void Console::LineFeed() {
     // A part-width scroll has no terminal equivalent: the host repaints.
     Screen.Hints.Lost = true;
   }
+}
+
+void Console::WriteRun(const uint8_t* text, size_t n) {
+  constexpr size_t RowBytes = ScreenColumns * 2;
+  const uint8_t top = WindMinY, bottom = WindMaxY;
+  uint8_t row = Screen.CursorRow, column = Screen.CursorColumn;
+  if (WindMinX != 0 || WindMaxX != ScreenColumns - 1 || row < top || row > bottom || column > WindMaxX) {
+    for (size_t i = 0; i < n; ++i) WriteChar(text[i]);
+    return;
+  }
+  uint8_t* const cells = Screen.Cells.data();
+  uint8_t* line = cells + ScreenModel::Offset(row, 0);
+  const uint8_t attr = CurrentAttr;
+  // A line that scrolls off the bottom row is copied aside and the bottom
+  // row blanked; the rows above it are stale until the end, where they are
+  // moved up by the count and the last lines copied aside put under them.
+  // Only as many lines as there are rows above the bottom are kept.
+  const size_t above = static_cast<size_t>(bottom - top);
+  uint8_t aside[(ScreenRows - 1) * RowBytes];
+  size_t scrolled = 0;
+  size_t i = 0;
+  while (i < n) {
+    // The characters above 13 that land short of the last column, with no
+    // test of the column for each.
+    const size_t end = std::min(n, i + (ScreenColumns - 1 - column));
+    uint8_t* cell = line + 2 * column;
+    const size_t from = i;
+    for (; i < end && text[i] > 13; ++i, cell += 2) {
+      cell[0] = text[i];
+      cell[1] = attr;
+    }
+    column = static_cast<uint8_t>(column + (i - from));
+    if (i == n) break;
+    const uint8_t ch = text[i++];
+    if (ch > 13) {
+      // The last column: the wrap, then the line feed.
+      cell[0] = ch;
+      cell[1] = attr;
+      column = 0;
+    } else if (ch == 13) {
+      column = 0;
+      continue;
+    }
+    if (row < bottom) {
+      ++row;
+      line += RowBytes;
+      continue;
+    }
+    if (above > 0) std::memcpy(aside + (scrolled % above) * RowBytes, line, RowBytes);
+    ++scrolled;
+    for (size_t c = 0; c < RowBytes; c += 2) {
+      line[c] = ' ';
+      line[c + 1] = attr;
+    }
+  }
+  if (scrolled > 0 && above > 0) {
+    uint8_t* const first = cells + ScreenModel::Offset(top, 0);
+    const size_t kept = scrolled < above ? above - scrolled : 0;
+    if (kept > 0) std::memmove(first, first + scrolled * RowBytes, kept * RowBytes);
+    for (size_t r = kept; r < above; ++r) {
+      const size_t nth = scrolled - (above - r);  // the line copied aside nth, counted from 0
+      std::memcpy(first + r * RowBytes, aside + (nth % above) * RowBytes, RowBytes);
+    }
+  }
+  Screen.Hints.Record(top, bottom, static_cast<uint32_t>(scrolled));
+  Screen.CursorRow = row;
+  Screen.CursorColumn = column;
 }
 
 void Console::WriteCharControlOrWrap(uint8_t ch) {

@@ -48,28 +48,15 @@ struct Console {
     }
     WriteCharControlOrWrap(ch);
   }
-  // Room for plain characters before the window's last column: a run of
-  // that many lands as WriteChar would put them, with no wrap.
-  size_t RoomBeforeLastColumn() const {
-    return Screen.CursorColumn < WindMaxX ? static_cast<size_t>(WindMaxX - Screen.CursorColumn) : 0;
-  }
-  // Writes N characters above 13 at once, N at most RoomBeforeLastColumn():
-  // the same cells and cursor as WriteChar one by one, with the cursor and
-  // the colour kept in locals rather than reloaded after every cell.
-  void WritePlain(const uint8_t* text, size_t n) {
-    uint8_t* cell = &Screen.Cells[ScreenModel::Offset(Screen.CursorRow, Screen.CursorColumn)];
-    const uint8_t attr = CurrentAttr;
-    for (size_t i = 0; i < n; ++i) {
-      cell[2 * i] = text[i];
-      cell[2 * i + 1] = attr;
-    }
-    Screen.CursorColumn = static_cast<uint8_t>(Screen.CursorColumn + n);
-  }
+  // Writes N characters, each 10, 13 or above 13, as WriteChar would one
+  // by one: the same cells, cursor and scroll hints when it returns. In a
+  // full-width window the lines that scroll meanwhile are moved once, at the
+  // end, rather than the whole window once per line.
+  void WriteRun(const uint8_t* text, size_t n);
   void WriteLineEnd();
   bool KeyWaiting() { return PendingScan >= 0 || Io.KeyAvailable(); }
-  // Coming KeyWaiting calls that would be false without looking (see Host::QuietPolls).
-  uint32_t QuietPolls() { return PendingScan >= 0 ? 0 : Io.QuietPolls(); }
-  void SkipQuietPolls(uint32_t n) { Io.SkipQuietPolls(n); }
+  // Up to Wanted KeyWaiting calls that are false and show nothing, made at once (see Host::PollQuietly).
+  uint32_t PollQuietly(uint32_t wanted) { return PendingScan >= 0 ? 0 : Io.PollQuietly(wanted); }
   uint8_t GetKey();
   void ToneOn(uint16_t hz);
   void ToneOff();

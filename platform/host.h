@@ -35,12 +35,12 @@ class Host {
   // True when a key is waiting; must be cheap, it is asked before every
   // document character.
   virtual bool KeyAvailable() = 0;
-  // How many of the coming polls KeyAvailable would answer false without
-  // looking at anything (they would only be counted); 0 when every poll may
-  // look. A caller may skip up to that many: SkipQuietPolls counts them as
-  // polls made, so that what follows is as if each had been asked.
-  virtual uint32_t QuietPolls() { return 0; }
-  virtual void SkipQuietPolls(uint32_t) {}
+  // Makes up to Wanted polls as KeyAvailable would, for as long as each
+  // would answer false and do nothing that shows (count, read the clock):
+  // no look for keys, no frame. Says how many it made; the caller then takes
+  // that many characters as if each had been polled before. 0 when it cannot
+  // tell.
+  virtual uint32_t PollQuietly(uint32_t /*wanted*/) { return 0; }
   // Waits for a key (the screen is brought up to date first).
   virtual int ReadKey() = 0;
   // The speaker: a steady tone of Hz until ToneOff or the next ToneOn.

@@ -10,12 +10,12 @@ ScreenModel::ScreenModel() {
   }
 }
 
-void ScrollHints::Record(uint8_t top, uint8_t bottom) {
-  if (Lost) return;
+void ScrollHints::Record(uint8_t top, uint8_t bottom, uint32_t count) {
+  if (Lost || count == 0) return;
   if (Size > 0) {
     Scroll& last = Scrolls[Size - 1];
     if (last.Top == top && last.Bottom == bottom) {
-      ++last.Count;
+      last.Count += count;
       return;
     }
   }
@@ -23,7 +23,7 @@ void ScrollHints::Record(uint8_t top, uint8_t bottom) {
     Lost = true;
     return;
   }
-  Scrolls[Size++] = Scroll{top, bottom, 1};
+  Scrolls[Size++] = Scroll{top, bottom, count};
 }
 
 }  // namespace qx

@@ -31,7 +31,7 @@ struct ScrollHints {
   size_t Size = 0;
   bool Lost = false;  // more distinct scrolls than kept, or one that is not full-width
 
-  void Record(uint8_t top, uint8_t bottom);
+  void Record(uint8_t top, uint8_t bottom, uint32_t count = 1);
   void Clear() {
     Size = 0;
     Lost = false;

@@ -1,6 +1,7 @@
 #include "viewer/viewer.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 
 #include "viewer/texts.h"
@@ -10,6 +11,15 @@ namespace qx {
 namespace {
 using namespace Colour;
 constexpr int ViewAreaRows = 22;
+
+// The characters a run takes: those above 13 (the end character 26 and the
+// page break apart), the carriage return and the line feed.
+constexpr std::array<bool, 256> TakenInRuns = [] {
+  std::array<bool, 256> taken{};
+  for (int c = 14; c < 256; ++c) taken[c] = c != EndOfFileChar && c != PageBreakChar;
+  taken[10] = taken[13] = true;
+  return taken;
+}();
 }  // namespace
 
 void Viewer::Run() {
@@ -100,27 +110,23 @@ void Viewer::ViewDocument(std::string name) {
 
 void Viewer::TakePlainRun() {
   // Most characters of a document take every step of the loop the same way:
-  // the poll finds no key without looking, the character is buffered,
-  // printable and not the page break, it lands short of the window's last
-  // column, its successor is buffered (no wait) and is not the end. A run of
-  // such characters is taken at once, with the same cells, cursor, file
-  // position and poll count as one by one; the first character that is not
-  // such goes through the loop's steps.
+  // the poll finds no key and shows nothing, the character is buffered, it is
+  // printable, a carriage return or a line feed (not the page break), and
+  // its successor is buffered (no wait) and is not the end. A run of such
+  // characters is taken at once, with the same screen, file position and
+  // poll count as one by one; the first character that is not such goes
+  // through the loop's steps.
   const std::span<const uint8_t> text = Rt.Buffered(DocumentFile);
   if (text.size() < 2) return;
-  size_t most = std::min(text.size() - 1, Con.RoomBeforeLastColumn());
-  if (most == 0) return;
-  most = std::min<size_t>(most, Con.QuietPolls());
+  const size_t most = std::min<size_t>(text.size() - 1, UINT32_MAX);
   size_t n = 0;
-  while (n < most) {
-    const uint8_t ch = text[n];
-    if (ch <= 13 || ch == PageBreakChar || text[n + 1] == EndOfFileChar) break;
-    ++n;
-  }
+  while (n < most && TakenInRuns[text[n]]) ++n;
+  // The character before the end goes through the steps: its end test ends the document.
+  if (text[n] == EndOfFileChar && n > 0) --n;
   if (n == 0) return;
-  Con.WritePlain(text.data(), n);
+  n = Con.PollQuietly(static_cast<uint32_t>(n));
+  Con.WriteRun(text.data(), n);
   Rt.Skip(DocumentFile, n);
-  Con.SkipQuietPolls(static_cast<uint32_t>(n));
 }
 
 void Viewer::AwaitNextCharacter() {

@@ -22,14 +22,16 @@ bool HeadlessHost::KeyAvailable() {
   return available;
 }
 
-uint32_t HeadlessHost::QuietPolls() {
-  constexpr uint32_t Unbounded = UINT32_MAX;
+uint32_t HeadlessHost::PollQuietly(uint32_t wanted) {
   if (everyPoll_) return 0;
-  if (script_.empty()) return Unbounded;
-  const ScriptedKey& k = script_.front();
-  if (Pressed(k)) return 0;
-  if (k.Moment != ScriptedKey::When::AtPoll) return Unbounded;
-  return static_cast<uint32_t>(std::min<uint64_t>(k.Poll - polls_, Unbounded));
+  uint64_t made = wanted;
+  if (!script_.empty()) {
+    const ScriptedKey& k = script_.front();
+    if (Pressed(k)) return 0;
+    if (k.Moment == ScriptedKey::When::AtPoll) made = std::min<uint64_t>(made, k.Poll - polls_);
+  }
+  polls_ += made;
+  return static_cast<uint32_t>(made);
 }
 
 int HeadlessHost::ReadKey() {

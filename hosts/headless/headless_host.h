@@ -57,12 +57,11 @@ class HeadlessHost : public Host {
   bool KeyAvailable() override;
   // Time stands still while polls are made: only a key pressed at a poll
   // number ends the quiet ones.
-  uint32_t QuietPolls() override;
+  uint32_t PollQuietly(uint32_t wanted) override;
   // Every poll is asked, as of a host that cannot say which are quiet: the
   // program takes each character alone, for comparison.
   void AskEveryPoll(bool every) { everyPoll_ = every; }
   uint64_t Polls() const { return polls_; }
-  void SkipQuietPolls(uint32_t n) override { polls_ += n; }
   int ReadKey() override;
   void ToneOn(uint16_t hz) override { tones_.push_back({ToneEvent::Kind::On, hz, now_}); }
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }

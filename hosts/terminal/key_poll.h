@@ -22,6 +22,8 @@ class KeyPoll {
   // counts N of them, N at most Quiet().
   uint32_t Quiet() const { return fresh_ ? 0 : ClockEvery - 1 - count_ % ClockEvery; }
   void Skip(uint32_t n) { count_ += n; }
+  // What Look(NowMs) would say, with nothing changed.
+  bool WouldLook(uint64_t nowMs) const { return fresh_ || nowMs != lastLookMs_; }
   // The clock read by a poll that Count let through: true when the terminal is to be looked at now.
   bool Look(uint64_t nowMs) {
     if (!fresh_ && nowMs == lastLookMs_) return false;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -463,6 +464,25 @@ bool TerminalHost::KeyAvailable() {
   if (poll_.Look(now)) PollInput(0);
   decoder_.Expire(now);
   return decoder_.HasKey();
+}
+
+uint32_t TerminalHost::PollQuietly(uint32_t wanted) {
+  // The polls KeyAvailable would make: those that only count, and those
+  // that read the clock and find nothing to do (the same millisecond as the
+  // last look, no frame due, no escape waiting for its timeout). The first
+  // that would do anything else is left to KeyAvailable.
+  if (decoder_.HasKey()) return 0;
+  uint32_t made = 0;
+  for (;;) {
+    const uint32_t counted = std::min(poll_.Quiet(), wanted - made);
+    poll_.Skip(counted);
+    made += counted;
+    if (made == wanted) return made;
+    const uint64_t now = NowMs();
+    if (now - lastPresent_ >= 16 || poll_.WouldLook(now) || decoder_.MsUntilDeadline(now) >= 0) return made;
+    poll_.Count();
+    ++made;
+  }
 }
 
 int TerminalHost::ReadKey() {

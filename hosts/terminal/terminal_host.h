@@ -27,8 +27,7 @@ class TerminalHost : public Host {
   ~TerminalHost() override;
 
   bool KeyAvailable() override;
-  uint32_t QuietPolls() override { return decoder_.HasKey() ? 0 : poll_.Quiet(); }
-  void SkipQuietPolls(uint32_t n) override { poll_.Skip(n); }
+  uint32_t PollQuietly(uint32_t wanted) override;
   int ReadKey() override;
   void ToneOn(uint16_t hz) override;
   void ToneOff() override;

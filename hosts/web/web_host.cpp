@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "hosts/web/issue_names.h"
@@ -93,6 +94,24 @@ bool WebHost::KeyAvailable() {
   Note(HostRequest::Kind::Yield, ran, lastCheck_);
   Suspend([this] { port_.Yield(); });
   return !keys_.empty();
+}
+
+uint32_t WebHost::PollQuietly(uint32_t wanted) {
+  // The polls KeyAvailable would make within the time slice; the one that
+  // finds the slice used up (and yields) is left to it.
+  if (!keys_.empty()) return 0;
+  uint32_t made = 0;
+  for (;;) {
+    const uint32_t counted = std::min(PollsPerClockCheck - 1 - polls_ % PollsPerClockCheck, wanted - made);
+    polls_ += counted;
+    made += counted;
+    if (made == wanted) return made;
+    const double ran = port_.Now() - resumedAt_;
+    if (ran >= SliceMs) return made;
+    lastCheck_ = ran;
+    ++polls_;
+    ++made;
+  }
 }
 
 int WebHost::ReadKey() {

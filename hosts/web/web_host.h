@@ -44,8 +44,7 @@ class WebHost : public Host {
   WebHost(BrowserPort& port, IssueSource source);
 
   bool KeyAvailable() override;
-  uint32_t QuietPolls() override { return keys_.empty() ? PollsPerClockCheck - 1 - polls_ % PollsPerClockCheck : 0; }
-  void SkipQuietPolls(uint32_t n) override { polls_ += n; }
+  uint32_t PollQuietly(uint32_t wanted) override;
   int ReadKey() override;
   void ToneOn(uint16_t hz) override;
   void ToneOff() override;

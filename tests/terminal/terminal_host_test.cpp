@@ -41,6 +41,53 @@ TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Quiet polls on the terminal: none right after the start, where the first
+// poll looks; then as many as asked while nothing is to be done; none while
+// a key waits, which KeyAvailable then gives. Keys typed meanwhile are found.
+TEST(TerminalHostTest, QuietPollsStopWhereAPollWouldLookOrFindAKey) {
+  int master;
+  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ScreenModel screen;
+    std::string problem;
+    auto host = TerminalHost::Open(screen, Charset::Utf8, problem);
+    if (!host) _exit(10);
+    if (host->PollQuietly(1000) != 0) _exit(11);
+    if (host->KeyAvailable()) _exit(12);
+    if (host->PollQuietly(10) != 10) _exit(13);
+    // The parent types a key once it sees this.
+    const char ready[] = "READY";
+    if (write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1) _exit(14);
+    uint64_t quietlyMade = 0;
+    for (;;) {
+      quietlyMade += host->PollQuietly(1u << 20);
+      if (host->KeyAvailable()) break;
+    }
+    if (host->PollQuietly(1000) != 0) _exit(15);
+    if (host->ReadKey() != 'k') _exit(16);
+    // Polls were made quietly while the key was on its way, and each
+    // stopped short of a look, which found it.
+    _exit(quietlyMade > 0 ? 0 : 17);
+  }
+  std::string seen;
+  char buf[4096];
+  ssize_t n;
+  bool typed = false;
+  while ((n = read(master, buf, sizeof buf)) > 0) {
+    seen.append(buf, static_cast<size_t>(n));
+    if (!typed && seen.find("READY") != std::string::npos) {
+      ASSERT_EQ(write(master, "k", 1), 1);
+      typed = true;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The keyboard poll's timing rules against a clock of the test's own: polls
 // come one every PollNs nanoseconds (the stream's pace), keys arrive every
 // 3.7 ms, and each is seen by the first look after it.
@@ -109,6 +156,10 @@ TEST(KeyPollTest, QuietSaysHowManyPollsCountTurnsAwayAndSkippingThemIsCountingTh
         poll.Skip(skipped);
         for (uint32_t i = skipped; i < quiet; ++i) ASSERT_FALSE(poll.Count()) << phase << " " << i;
         EXPECT_TRUE(poll.Count()) << "phase " << phase << ", skipped " << skipped;
+        // What Look would say, asked without changing it.
+        const bool would = poll.WouldLook(phase);
+        EXPECT_EQ(poll.Look(phase), would) << phase;
+        EXPECT_FALSE(poll.WouldLook(phase)) << "looked in this millisecond";
       }
     }
   }

@@ -120,6 +120,25 @@ TEST(StreamRunTest, RunsOfCharactersMatchCharactersOneByOne) {
   }
 }
 
+TEST(StreamRunTest, EveryNumberOfLinesScrolledInOneRun) {
+  // A key that is no hot key ends a run over a full view area; the rest up
+  // to the last line end is one run, in which from none to more lines than
+  // the view area has rows scroll, and a box opened before the last
+  // character shows the screen as the run left it.
+  std::string before;
+  for (int i = 0; i < 30; ++i) before += "before " + std::to_string(i) + "\r\n";
+  for (int lines = 1; lines <= 50; ++lines) {
+    std::string doc = before;
+    for (int i = 0; i < lines; ++i) doc += "line " + std::to_string(i) + "\r\n";
+    const std::vector<ScriptedKey> keys = {{ScriptedKey::When::AtPoll, 0, before.size(), 'x'},
+                                           {ScriptedKey::When::AtPoll, 0, doc.size() - 1, 'b'},
+                                           {ScriptedKey::When::AtNextWait, 0, 0, Space},
+                                           {ScriptedKey::When::AtNextWait, 0, 0, Space},
+                                           {ScriptedKey::When::AtNextWait, 0, 0, Space}};
+    ExpectSame(Stream(doc, keys, false), Stream(doc, keys, true), std::to_string(lines) + " lines");
+  }
+}
+
 TEST(StreamRunTest, AKeyAtEveryPollOfALineIsTakenThere) {
   // A line that fills the window's last column, then more: a key before any
   // of its characters opens the box over exactly the characters before it.
