@@ -47,6 +47,7 @@ find platform windows viewer hosts messages app unpack fuzz bench web tests -nam
 build/bench/terminal_bench --short >/dev/null
 build/bench/stream_bench --short --benchmark_min_time=0 >/dev/null 2>&1
 build/bench/window_bench --benchmark_min_time=0 >/dev/null 2>&1
+build/bench/writer_bench --benchmark_min_time=0 >/dev/null 2>&1
 build/bench/unpack_bench >/dev/null
 
 # The web page: its npm packages at the versions the lock file pins, its

@@ -23,10 +23,11 @@ echo '```'
 build-bench/bench/stream_bench 2>/dev/null
 echo '```'
 echo
-echo "## Window stack"
+echo "## Window stack and frame writer"
 echo
 echo '```'
 build-bench/bench/window_bench --benchmark_min_time=0.5 2>/dev/null
+build-bench/bench/writer_bench --benchmark_min_time=0.5 2>/dev/null
 echo '```'
 echo
 echo "## Unpacking a pack"

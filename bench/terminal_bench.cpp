@@ -411,8 +411,12 @@ void StreamAscii() {
 // --- keys -----------------------------------------------------------------
 
 bool BoxComplete(const VTermScreenView& v) {
-  // Box C: its prompt on screen row 18 from column 6, its bottom frame on row 19.
-  return v.RowText(17).find("\xE2\x94\x82  " + Prompt) == 4 && v.Cell(18, 4).Char == U'\u2558';
+  // Box C: its prompt on screen row 18 from column 8 inside its side frame
+  // at column 5, its bottom frame on row 19 (cells, whatever the text behind the box).
+  if (v.Cell(17, 4).Char != U'\u2502' || v.Cell(18, 4).Char != U'\u2558') return false;
+  for (size_t i = 0; i < Prompt.size(); ++i)
+    if (v.Cell(17, static_cast<int>(7 + i)).Char != static_cast<char32_t>(Prompt[i])) return false;
+  return true;
 }
 
 // The frame is gone once the erase has run and the box has closed.

@@ -53,6 +53,8 @@ struct TerminalState {
   termios Saved{}, Raw{};
   volatile sig_atomic_t Active = 0;  // raw mode in force
   volatile sig_atomic_t Resized = 0, Continued = 0;
+  // A handler has written to the wake-up pipe since the host last drained it.
+  volatile sig_atomic_t Woken = 0;
   int WakeRead = -1, WakeWrite = -1;
   bool Speaker = false;
   // The bytes that reset the terminal's colours and modes and put the
@@ -76,6 +78,7 @@ uint64_t NowMs() {
 }
 
 void Wake() {
+  state.Woken = 1;
   if (state.WakeWrite >= 0) {
     ssize_t ignored = ::write(state.WakeWrite, "", 1);
     (void)ignored;
@@ -294,6 +297,10 @@ bool TerminalHost::WriteAll(const std::string& bytes) {
 }
 
 void TerminalHost::UpdateRestoreSequence(int row, int column) {
+  // After nearly every frame the cursor is where it was: the sequence stands.
+  if (row == restoreRow_ && column == restoreColumn_) return;
+  restoreRow_ = row;
+  restoreColumn_ = column;
   const int next = 1 - state.RestoreIndex;
   // CAN ends any sequence a signal cut short; then the colours and the
   // modes as the writer keeps them, which are the terminal's defaults (this
@@ -317,6 +324,10 @@ void TerminalHost::QuerySize() {
 }
 
 void TerminalHost::HandleEvents() {
+  // Every frame asks; only after a signal is there anything to read (a
+  // signal that comes after this test leaves the pipe readable for the next poll).
+  if (!state.Woken) return;
+  state.Woken = 0;
   char drain[64];
   while (::read(state.WakeRead, drain, sizeof drain) > 0) {
   }

@@ -94,6 +94,7 @@ class TerminalHost : public Host {
   std::string endNote_;
   int columns_ = NeededColumns, rows_ = NeededRows;
   uint64_t lastPresent_ = 0;
+  int restoreRow_ = -1, restoreColumn_ = -1;  // where the restore sequence leaves the cursor
 };
 
 }  // namespace qx

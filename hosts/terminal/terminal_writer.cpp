@@ -1,7 +1,8 @@
 #include "hosts/terminal/terminal_writer.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
+#include <cstring>
 
 #include "hosts/glyphs/cp437.h"
 #include "hosts/glyphs/vga_palette.h"
@@ -12,8 +13,8 @@ namespace {
 
 void AppendNumber(std::string& out, int n) {
   char buf[12];
-  int len = std::snprintf(buf, sizeof buf, "%d", n);
-  out.append(buf, static_cast<size_t>(len));
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
 }
 
 void AppendColour(std::string& out, bool background, int pc, ColourDepth depth) {
@@ -160,7 +161,7 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
 
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
-      const size_t i = static_cast<size_t>(r * ScreenColumns + c);
+      size_t i = static_cast<size_t>(r * ScreenColumns + c);
       const uint8_t ch = model.Cells[i * 2];
       const uint8_t attr = model.Cells[i * 2 + 1];
       const uint32_t cell = ch | (uint32_t{attr} << 8);
@@ -177,9 +178,29 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
         }
       }
       MoveTo(r, c, out);
-      SetAttr(attr, out, depth);
+      if (attr != sgr_) SetAttr(attr, out, depth);
       Glyph(ch, out);
       last_[i] = cell;
+      if (charset_ == Charset::Utf8) {
+        // The changed cells that follow in the same colours are glyphs only:
+        // written through a pointer, with no append (and its checks) for each.
+        const size_t at = out.size();
+        out.resize(at + 3 * static_cast<size_t>(ScreenColumns - 1 - c));
+        char* p = out.data() + at;
+        for (; c + 1 < ScreenColumns; ++c) {
+          const size_t next = i + 1;
+          const uint8_t nch = model.Cells[next * 2], nattr = model.Cells[next * 2 + 1];
+          const uint32_t ncell = nch | (uint32_t{nattr} << 8);
+          if (last_[next] == ncell || nattr != sgr_) break;
+          const Utf8Glyph& g = Cp437Utf8[nch];
+          std::memcpy(p, g.Bytes, 3);
+          p += g.Length;
+          last_[next] = ncell;
+          i = next;
+          ++col_;
+        }
+        out.resize(static_cast<size_t>(p - out.data()));
+      }
       // After the last column the terminal's cursor waits to wrap: treat it as unknown.
       if (++col_ >= ScreenColumns) row_ = col_ = -1;
     }
