@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -559,12 +560,19 @@ void Idle() {
 
 // --- memory ---------------------------------------------------------------
 
-long MemoryRun(size_t size, const std::string& program) {
+// How qx is given the issue: run in its folder, the folder named, or a pack.
+enum class Given { kHere, kFolder, kPack };
+
+long MemoryRun(size_t size, const std::string& program, Given given) {
   Dir d;
   mkfifo((d.path / "main.kvr").c_str(), 0600);
   FifoWriter writer(d.path / "main.kvr", size);
   PtyOptions o = QxIn(d, false);
   o.Program = program;
+  if (given == Given::kFolder) {
+    o.Directory = fs::temp_directory_path().string();
+    o.Args = {d.path.string()};
+  }
   PtySession s(o);
   if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt");
   const long peak = PeakRssKiB(s.Pid());
@@ -575,19 +583,101 @@ long MemoryRun(size_t size, const std::string& program) {
   return peak;
 }
 
+// A ZIP pack of an issue whose main file has Size bytes, made by bsdtar.
+struct Pack {
+  Dir work;
+  fs::path file;
+  explicit Pack(size_t size) {
+    fs::create_directory(work.path / "issue");
+    std::ofstream(work.path / "issue" / "control.kvr", std::ios::binary) << "benchmark\r\n";
+    {
+      std::ofstream out(work.path / "issue" / "main.kvr", std::ios::binary);
+      std::string chunk;
+      for (size_t n = 0; chunk.size() < (1 << 16); ++n) chunk += Line(n);
+      for (size_t written = 0; written < size; written += chunk.size())
+        out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - written)));
+    }
+    file = work.path / "issue.zip";
+    const std::string command = "bsdtar -a -cf '" + file.string() + "' -C '" + work.path.string() + "' issue";
+    if (std::system(command.c_str()) != 0) Fail("bsdtar could not make the pack");
+  }
+};
+
+long PackRun(const Pack& pack, const std::string& program) {
+  Dir d;
+  PtyOptions o = QxIn(d, false);
+  o.Program = program;
+  o.Args = {pack.file.string()};
+  PtySession s(o);
+  if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt in a pack");
+  const long peak = PeakRssKiB(s.Pid());
+  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
+  s.Send(" ");
+  s.WaitExit(10000);
+  return peak;
+}
+
+// The unpacking helper run on its own, as qx runs it: its peak from wait4.
+long UnpackRun(const Pack& pack, const std::string& program) {
+  const std::string helper =
+      (fs::path(program.empty() ? std::string(QX_BINARY) : program).parent_path() / "qx-unpack").string();
+  Dir out;
+  fs::remove(out.path / "control.kvr");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    const char* args[] = {"qx-unpack", "--", pack.file.c_str(), out.path.c_str(), nullptr};
+    execv(helper.c_str(), const_cast<char* const*>(args));
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail("qx-unpack did not unpack the pack");
+    return -1;
+  }
+  return ru.ru_maxrss;
+}
+
 void Memory() {
   const std::vector<Variant> variants = Variants();
   const size_t large = Short ? size_t{16} << 20 : size_t{1} << 30;
   const int runs = Short ? 1 : 3;
-  std::printf("## Memory: peak resident size streaming a document through a FIFO, %d interleaved runs\n\n", runs);
-  std::printf("| document | program | peak RSS (KiB) |\n|---|---|---|\n");
-  for (size_t size : {size_t{1} << 20, large}) {
-    std::vector<Spread> peak(variants.size());
-    for (int run = 0; run < runs; ++run)
+  std::printf("## Memory: peak resident size, %d interleaved runs\n\n", runs);
+  std::printf(
+      "The document streams through a FIFO, so that its size costs no disk; qx runs in the issue's\n"
+      "folder (`qx`) or elsewhere with the folder named (`qx DIR`).\n\n");
+  std::printf("| document | given as | program | peak RSS (KiB) |\n|---|---|---|---|\n");
+  for (size_t size : {size_t{1} << 20, large})
+    for (Given given : {Given::kHere, Given::kFolder}) {
+      std::vector<Spread> peak(variants.size());
+      for (int run = 0; run < runs; ++run)
+        for (size_t i = 0; i < variants.size(); ++i)
+          peak[i].Add(static_cast<double>(MemoryRun(size, variants[i].Program, given)));
       for (size_t i = 0; i < variants.size(); ++i)
-        peak[i].Add(static_cast<double>(MemoryRun(size, variants[i].Program)));
-    for (size_t i = 0; i < variants.size(); ++i)
-      std::printf("| %zu MiB | %s | %s |\n", size >> 20, variants[i].Label, peak[i].Text("%.0f").c_str());
+        std::printf("| %zu MiB | %s | %s | %s |\n", size >> 20, given == Given::kHere ? "`qx`" : "`qx DIR`",
+                    variants[i].Label, peak[i].Text("%.0f").c_str());
+    }
+  // A pack is unpacked to a temporary folder first, so its size is bounded
+  // by the disk: 1 MiB and 64 MiB main files.
+  std::printf(
+      "\nA ZIP pack (`qx PACK`): qx's own peak at the prompt, and that of `qx-unpack`, which qx runs\n"
+      "first, measured by running it alone on the same pack.\n\n");
+  std::printf("| main file | process | program | peak RSS (KiB) |\n|---|---|---|---|\n");
+  for (size_t size : {size_t{1} << 20, (Short ? size_t{4} : size_t{64}) << 20}) {
+    const Pack pack(size);
+    std::vector<Spread> qx(variants.size()), unpack(variants.size());
+    for (int run = 0; run < runs; ++run)
+      for (size_t i = 0; i < variants.size(); ++i) {
+        qx[i].Add(static_cast<double>(PackRun(pack, variants[i].Program)));
+        unpack[i].Add(static_cast<double>(UnpackRun(pack, variants[i].Program)));
+      }
+    for (size_t i = 0; i < variants.size(); ++i) {
+      std::printf("| %zu MiB | `qx PACK` | %s | %s |\n", size >> 20, variants[i].Label, qx[i].Text("%.0f").c_str());
+      std::printf("| %zu MiB | `qx-unpack` | %s | %s |\n", size >> 20, variants[i].Label,
+                  unpack[i].Text("%.0f").c_str());
+    }
   }
   std::printf("\n");
 }
