@@ -617,27 +617,25 @@ long PackRun(const Pack& pack, const std::string& program) {
   return peak;
 }
 
-// The unpacking helper run on its own, as qx runs it: its peak from wait4.
+// The unpacking helper run on its own, as qx runs it, under peak_rss (a
+// process forked from this one would count this one's size in its peak).
 long UnpackRun(const Pack& pack, const std::string& program) {
   const std::string helper =
       (fs::path(program.empty() ? std::string(QX_BINARY) : program).parent_path() / "qx-unpack").string();
   Dir out;
   fs::remove(out.path / "control.kvr");
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    const char* args[] = {"qx-unpack", "--", pack.file.c_str(), out.path.c_str(), nullptr};
-    execv(helper.c_str(), const_cast<char* const*>(args));
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  if (wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const std::string command = std::string("'") + QX_PEAK_RSS + "' '" + helper + "' -- '" + pack.file.string() + "' '" +
+                              out.path.string() + "' 2>&1 >/dev/null";
+  FILE* p = popen(command.c_str(), "r");
+  long peak = -1, floor = -1;
+  const bool read = p && std::fscanf(p, "%ld %ld", &peak, &floor) == 2;
+  const int status = p ? pclose(p) : -1;
+  if (!read || status != 0) {
     Fail("qx-unpack did not unpack the pack");
     return -1;
   }
-  return ru.ru_maxrss;
+  if (peak <= floor) Fail("qx-unpack's peak is not above the floor of the program that measured it");
+  return peak;
 }
 
 void Memory() {
