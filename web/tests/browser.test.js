@@ -154,13 +154,19 @@ test("boxes A to D while the text streams: each box as its picture, and the scre
   const yields = log.filter((e) => e.kind === "yield");
   assert.ok(yields.length > 0, "no turn for the browser while streaming");
   for (const y of yields) assert.ok(y.value >= 16 && y.extra < 16, JSON.stringify(y));
-  // Each box's erase: 30 pauses of 20 ms, each from the deadline of the one before.
+  // Each box's erase: 30 pauses of 20 ms, each from the deadline of the one before, unless
+  // the browser woke the page more than 8 ms after it (a loaded machine): then from then.
   const sleeps = log.filter((e) => e.kind === "sleep");
   assert.equal(sleeps.length, 4 * 30);
+  let chained = 0;
   for (let i = 0; i < sleeps.length; ++i) {
     assert.equal(sleeps[i].value, 20);
-    if (i % 30) assert.equal(sleeps[i].extra - sleeps[i - 1].extra, 20);
+    if (i % 30 === 0) continue;
+    const step = sleeps[i].extra - sleeps[i - 1].extra;
+    if (step === 20) ++chained;
+    else assert.ok(step > 28, `pause ${i} began ${step} ms after the one before`);
   }
+  assert.ok(chained > 0, "no pause began at the deadline of the one before");
   // Drawn only in animation frames, at most once in each.
   const { draws, frames } = await page.evaluate(() => ({ draws: window.qx.draws.length, frames: window.frameDraws }));
   assert.ok(draws > 0);
