@@ -119,12 +119,28 @@ void Viewer::TakePlainRun() {
   const std::span<const uint8_t> text = Rt.Buffered(DocumentFile);
   if (text.size() < 2) return;
   const size_t most = std::min<size_t>(text.size() - 1, UINT32_MAX);
+  // Looked at in growing stretches, each once its polls are made: the polls
+  // may stop the run long before the buffer's end (a clock tick, a frame
+  // due), and the text beyond is not looked at twice.
   size_t n = 0;
-  while (n < most && TakenInRuns[text[n]]) ++n;
-  // The character before the end goes through the steps: its end test ends the document.
-  if (text[n] == EndOfFileChar && n > 0) --n;
+  for (size_t stretch = 64;; stretch *= 2) {
+    const size_t limit = std::min(most, n + stretch);
+    size_t end = n;
+    while (end < limit && TakenInRuns[text[end]]) ++end;
+    bool last = end < limit || end == most;
+    // The character before the end goes through the steps: its end test
+    // ends the document. (A stretch never ends just before the end: there
+    // it is the last, so the character before is never taken already.)
+    if (text[end] == EndOfFileChar) {
+      if (end > n) --end;
+      last = true;
+    }
+    const uint32_t wanted = static_cast<uint32_t>(end - n);
+    const uint32_t made = wanted ? Con.PollQuietly(wanted) : 0;
+    n += made;
+    if (last || made < wanted) break;
+  }
   if (n == 0) return;
-  n = Con.PollQuietly(static_cast<uint32_t>(n));
   Con.WriteRun(text.data(), n);
   Rt.Skip(DocumentFile, n);
 }

@@ -152,5 +152,27 @@ TEST(StreamRunTest, AKeyAtEveryPollOfALineIsTakenThere) {
   }
 }
 
+TEST(StreamRunTest, TheEndAndAKeyAtEachStretchOfALongRun) {
+  // A run is looked at in stretches of 64, 128, 256... characters: the end
+  // character and a hot key just before, at and after each stretch's edge.
+  const uint64_t edges[] = {64, 192, 448, 960};
+  std::string plain;
+  for (int i = 0; plain.size() < 2000; ++i) plain += "plain words " + std::to_string(i) + " ";
+  for (uint64_t edge : edges)
+    for (uint64_t at = edge - 2; at <= edge + 2; ++at) {
+      const std::string ended = plain.substr(0, at) + static_cast<char>(26) + "never shown";
+      const std::vector<ScriptedKey> end = {{ScriptedKey::When::AtNextWait, 0, 0, Space},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, Esc},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, 'y'}};
+      ExpectSame(Stream(ended, end, false), Stream(ended, end, true), "the end after " + std::to_string(at));
+      const std::vector<ScriptedKey> key = {{ScriptedKey::When::AtPoll, 0, at, 'c'},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, Space},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, Space},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, Esc},
+                                            {ScriptedKey::When::AtNextWait, 0, 0, 'y'}};
+      ExpectSame(Stream(plain, key, false), Stream(plain, key, true), "a key at poll " + std::to_string(at));
+    }
+}
+
 }  // namespace
 }  // namespace qx
