@@ -171,15 +171,10 @@ void RemoveHandlers() {
   SetHandler(SIGWINCH, SIG_DFL, 0);
 }
 
-// Whether Fd is this process's controlling terminal: /dev/tty opens it.
-bool IsControllingTerminal(int fd) {
-  const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return false;
-  struct stat ours, theirs;
-  const bool same = ::fstat(tty, &ours) == 0 && ::fstat(fd, &theirs) == 0 && ours.st_rdev == theirs.st_rdev;
-  ::close(tty);
-  return same;
-}
+// Whether Fd is this process's controlling terminal: the kernel gives the
+// foreground group of that one only. (/dev/tty cannot tell: it is a device
+// of its own, whatever terminal it stands for.)
+bool IsControllingTerminal(int fd) { return ::tcgetpgrp(fd) != -1; }
 
 ColourDepth DepthFromEnvironment() {
   const char* noColour = std::getenv("NO_COLOR");

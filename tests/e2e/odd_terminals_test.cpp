@@ -2,7 +2,10 @@
 // in UTF-8 mode, modes an earlier program left behind, a window too small,
 // no controlling terminal, one that cannot be driven.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -179,6 +182,33 @@ TEST_F(OddTerminalTest, WithoutAControllingTerminalTheSizeIsReadAgainBeforeEachF
   s.Send(" ");
   ExpectExitCode(s.WaitExit(), 0);
   EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+}
+
+// Times qx has gone to sleep so far (it wakes once for each).
+long Sleeps(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  return -1;
+}
+
+TEST_F(OddTerminalTest, OnItsControllingTerminalTheNoticeWaitsForTheResizeSignalWithoutWakingUp) {
+  // A resize of the controlling terminal is signalled: nothing to look at meanwhile.
+  dir.Write("main.kvr", "after the resize");
+  PtyOptions o = Options();
+  o.Rows = 24;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
+  s.Pump(100);
+  const long before = Sleeps(s.Pid());
+  ASSERT_GE(before, 0) << "the count of sleeps cannot be read";
+  usleep(1200 * 1000);
+  EXPECT_EQ(Sleeps(s.Pid()), before) << "woken while nothing happened";
+  s.Resize(25, 80);
+  ASSERT_TRUE(s.WaitForText("after the resize"));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
 }
 
 TEST_F(OddTerminalTest, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
