@@ -1,13 +1,14 @@
 // QX measured in a pseudo-terminal whose far side is libvterm, beside cat
 // and less through the same terminal: streaming, key latency, idle CPU,
-// memory and start-up. Prints a Markdown report. Every figure comes from
-// interleaved runs (QX_PAIRS, 5 unless told) and is given as the median
-// with the least and the most. With QX_BEFORE naming another qx binary,
-// each run of qx is paired with a run of that one, side by side.
+// memory and start-up, and the harness's own floor for the start and a
+// key (replay_frames writing qx's bytes). Prints a Markdown report. Every
+// figure comes from interleaved runs (QX_PAIRS, 5 unless told) and is
+// given as the median with the least and the most. With QX_BEFORE naming
+// another qx binary, each run of qx is paired with a run of that one.
 // --short: a small document and one run of each, for the tests: no figure
 // is judged, but the checks are (the screen at the end of the stream, the
 // CPU figure readable, the box opened); a failed check exits 1.
-// Usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start]...
+// Usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start|floors]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -454,7 +455,8 @@ bool Streaming(const VTermScreenView& v) {
 }
 
 // One session's presses of C: the median and the 99th percentile, in ms.
-std::pair<double, double> KeyRun(bool streaming, const std::string& program) {
+std::pair<double, double> KeyRun(bool streaming, const std::string& program,
+                                 const std::vector<std::string>& args = {}) {
   const int presses = Short ? 5 : 20;
   Dir d;
   std::unique_ptr<FifoWriter> writer;
@@ -466,6 +468,7 @@ std::pair<double, double> KeyRun(bool streaming, const std::string& program) {
   }
   PtyOptions o = QxIn(d);
   o.Program = program;
+  o.Args = args;
   PtySession s(o);
   if (!s.WaitFor(streaming ? Streaming : PromptShown, 10000)) Fail("qx did not start");
   std::vector<double> ms;
@@ -682,30 +685,75 @@ void Memory() {
 
 // --- start ----------------------------------------------------------------
 
+bool FirstScreen(const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; }
+
+// Milliseconds from the launch to the first complete screen.
+double StartRun(const Dir& d, const std::string& program, const std::vector<std::string>& args = {}) {
+  PtyOptions o = QxIn(d);
+  o.Program = program;
+  o.Args = args;
+  const double t0 = NowSeconds();
+  PtySession s(o);
+  if (!s.WaitFor(FirstScreen, 10000)) Fail("the first screen did not come");
+  const double ms = (NowSeconds() - t0) * 1000;
+  s.Send(" ");
+  s.WaitExit(10000);
+  return ms;
+}
+
 void Start() {
   Dir d;
-  d.Write("main.kvr", "The first page.");
+  d.Write("main.kvr", "A short page.");
   const std::vector<Variant> variants = Variants();
   const int runs = Short ? 3 : 30;
   std::vector<Spread> ms(variants.size());
   for (int run = 0; run < runs; ++run)
-    for (size_t i = 0; i < variants.size(); ++i) {
-      PtyOptions o = QxIn(d);
-      o.Program = variants[i].Program;
-      const double t0 = NowSeconds();
-      PtySession s(o);
-      if (!s.WaitFor([](const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; },
-                     10000))
-        Fail("the first screen did not come");
-      ms[i].Add((NowSeconds() - t0) * 1000);
-      s.Send(" ");
-      s.WaitExit(10000);
-    }
+    for (size_t i = 0; i < variants.size(); ++i) ms[i].Add(StartRun(d, variants[i].Program));
   std::printf("## Start: launch to the first complete screen, %d interleaved runs\n\n", runs);
   std::printf("| program | ms |\n|---|---|\n");
   for (size_t i = 0; i < variants.size(); ++i)
     std::printf("| %s | %s |\n", variants[i].Label, ms[i].Text("%.2f").c_str());
   std::printf("\n");
+}
+
+// --- floors ---------------------------------------------------------------
+
+// The start and a key at a prompt, against replay_frames writing the bytes
+// qx wrote for them: what is left above that is qx's own.
+void Floors() {
+  Dir frames, d;
+  d.Write("main.kvr", "A short page.");
+  {
+    PtyOptions o = QxIn(d);
+    PtySession s(o);
+    if (!s.WaitFor(FirstScreen, 10000)) Fail("the first screen did not come");
+    s.Pump(30);
+    const size_t shown = s.Output().size();
+    frames.Write("first", s.Output());
+    s.Send("c");
+    if (!s.WaitFor(BoxComplete, 10000)) Fail("box C did not open at a prompt");
+    s.Pump(30);
+    frames.Write("box", s.Output().substr(shown));
+    s.Signal(SIGTERM);
+    s.WaitExit(10000);
+  }
+  const std::string first = (frames.path / "first").string(), box = (frames.path / "box").string();
+  const int starts = Short ? 3 : 30;
+  Spread startFloor, startQx, keyFloor, keyQx;
+  for (int run = 0; run < starts; ++run) {
+    startFloor.Add(StartRun(d, QX_REPLAY_FRAMES, {first}));
+    startQx.Add(StartRun(d, ""));
+  }
+  for (int pair = 0; pair < Pairs; ++pair) {
+    keyFloor.Add(KeyRun(false, QX_REPLAY_FRAMES, {first, box}).first);
+    keyQx.Add(KeyRun(false, "").first);
+  }
+  std::printf("## The harness's floor: replay_frames writing qx's bytes, interleaved with qx\n\n");
+  std::printf("| what | floor | qx |\n|---|---|---|\n");
+  std::printf("| launch to the first complete screen (ms, %d runs) | %s | %s |\n", starts,
+              startFloor.Text("%.2f").c_str(), startQx.Text("%.2f").c_str());
+  std::printf("| key to box C at a prompt (ms, median of %d sessions) | %s | %s |\n\n", Pairs,
+              keyFloor.Text("%.2f").c_str(), keyQx.Text("%.2f").c_str());
 }
 
 }  // namespace
@@ -722,7 +770,7 @@ int main(int argc, char** argv) {
   if (const char* pairs = std::getenv("QX_PAIRS")) Pairs = std::max(1, std::atoi(pairs));
   if (Short) Pairs = 1;
   if (const char* before = std::getenv("QX_BEFORE")) Before = before;
-  if (what.empty()) what = {"start", "idle", "keys", "stream", "stream-ascii", "memory"};
+  if (what.empty()) what = {"start", "floors", "idle", "keys", "stream", "stream-ascii", "memory"};
   for (const std::string& w : what) {
     if (w == "stream")
       Stream();
@@ -736,8 +784,10 @@ int main(int argc, char** argv) {
       Memory();
     else if (w == "start")
       Start();
+    else if (w == "floors")
+      Floors();
     else {
-      std::fprintf(stderr, "usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start]...\n");
+      std::fprintf(stderr, "usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start|floors]...\n");
       return 2;
     }
     std::fflush(stdout);
