@@ -106,14 +106,6 @@ double ProcessCpu(pid_t pid) {
   return ns * 1e-9;
 }
 
-long PeakRssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 // A document line: text with some box-drawing and shade characters.
 std::string Line(size_t n) {
   static const char* words[] = {"newsletter", "modem", "board", "sysop", "caller", "upload", "issue", "Korvane"};
@@ -566,6 +558,45 @@ void Idle() {
 // How qx is given the issue: run in its folder, the folder named, or a pack.
 enum class Given { kHere, kFolder, kPack };
 
+// Runs Argv (its program found on the PATH) with its output thrown away
+// and, when Errors is given, its error output kept there; its exit code, or -1.
+int RunProgram(const std::vector<std::string>& argv, std::string* errors = nullptr) {
+  int pipeFds[2] = {-1, -1};
+  if (errors && pipe(pipeFds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    if (errors) dup2(pipeFds[1], STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  if (errors) {
+    close(pipeFds[1]);
+    char buf[256];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) errors->append(buf, static_cast<size_t>(n));
+    close(pipeFds[0]);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// qx's peak resident size once it shows the end prompt.
+long PeakAtPrompt(const PtyOptions& o) {
+  PtySession s(o);
+  if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt");
+  const long peak = qx::test::ProcessStatus(s.Pid(), "VmHWM");
+  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
+  s.Send(" ");
+  s.WaitExit(10000);
+  return peak;
+}
+
 long MemoryRun(size_t size, const std::string& program, Given given) {
   Dir d;
   mkfifo((d.path / "main.kvr").c_str(), 0600);
@@ -576,13 +607,8 @@ long MemoryRun(size_t size, const std::string& program, Given given) {
     o.Directory = fs::temp_directory_path().string();
     o.Args = {d.path.string()};
   }
-  PtySession s(o);
-  if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt");
-  const long peak = PeakRssKiB(s.Pid());
-  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
+  const long peak = PeakAtPrompt(o);
   writer.Finish();
-  s.Send(" ");
-  s.WaitExit(10000);
   return peak;
 }
 
@@ -601,8 +627,8 @@ struct Pack {
         out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - written)));
     }
     file = work.path / "issue.zip";
-    const std::string command = "bsdtar -a -cf '" + file.string() + "' -C '" + work.path.string() + "' issue";
-    if (std::system(command.c_str()) != 0) Fail("bsdtar could not make the pack");
+    if (RunProgram({"bsdtar", "-a", "-cf", file.string(), "-C", work.path.string(), "issue"}) != 0)
+      Fail("bsdtar could not make the pack");
   }
 };
 
@@ -611,13 +637,7 @@ long PackRun(const Pack& pack, const std::string& program) {
   PtyOptions o = QxIn(d, false);
   o.Program = program;
   o.Args = {pack.file.string()};
-  PtySession s(o);
-  if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt in a pack");
-  const long peak = PeakRssKiB(s.Pid());
-  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
-  s.Send(" ");
-  s.WaitExit(10000);
-  return peak;
+  return PeakAtPrompt(o);
 }
 
 // The unpacking helper run on its own, as qx runs it, under peak_rss (a
@@ -627,13 +647,10 @@ long UnpackRun(const Pack& pack, const std::string& program) {
       (fs::path(program.empty() ? std::string(QX_BINARY) : program).parent_path() / "qx-unpack").string();
   Dir out;
   fs::remove(out.path / "control.kvr");
-  const std::string command = std::string("'") + QX_PEAK_RSS + "' '" + helper + "' -- '" + pack.file.string() + "' '" +
-                              out.path.string() + "' 2>&1 >/dev/null";
-  FILE* p = popen(command.c_str(), "r");
+  std::string figures;
   long peak = -1, floor = -1;
-  const bool read = p && std::fscanf(p, "%ld %ld", &peak, &floor) == 2;
-  const int status = p ? pclose(p) : -1;
-  if (!read || status != 0) {
+  if (RunProgram({QX_PEAK_RSS, helper, "--", pack.file.string(), out.path.string()}, &figures) != 0 ||
+      std::sscanf(figures.c_str(), "%ld %ld", &peak, &floor) != 2) {
     Fail("qx-unpack did not unpack the pack");
     return -1;
   }

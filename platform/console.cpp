@@ -11,6 +11,15 @@ namespace {
 constexpr uint8_t CtrlBreak = 3;
 // Turbo-style exit code of a program stopped by Ctrl-Break.
 constexpr int BreakExitCode = 255;
+
+// A scroll's new bottom row: N blank cells through a pointer and locals
+// (stores to cells cannot change them).
+void Blank(uint8_t* cell, int n, uint8_t attr) {
+  for (; n > 0; --n, cell += 2) {
+    cell[0] = ' ';
+    cell[1] = attr;
+  }
+}
 }  // namespace
 
 Console::Console(ScreenModel& screen, Host& io) : Screen(screen), Io(io) {
@@ -70,13 +79,7 @@ void Console::LineFeed() {
       std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
                    &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
   }
-  // The blank row through a pointer and locals: stores to cells cannot change them.
-  uint8_t* cell = &Screen.Cells[ScreenModel::Offset(WindMaxY, WindMinX)];
-  const uint8_t attr = CurrentAttr;
-  for (int n = WindMaxX - WindMinX + 1; n > 0; --n, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attr;
-  }
+  Blank(&Screen.Cells[ScreenModel::Offset(WindMaxY, WindMinX)], WindMaxX - WindMinX + 1, CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
     Screen.Hints.Record(WindMinY, WindMaxY);
   } else {
@@ -133,10 +136,7 @@ void Console::WriteRun(const uint8_t* text, size_t n) {
     }
     if (above > 0) std::memcpy(aside + (scrolled % above) * RowBytes, line, RowBytes);
     ++scrolled;
-    for (size_t c = 0; c < RowBytes; c += 2) {
-      line[c] = ' ';
-      line[c + 1] = attr;
-    }
+    Blank(line, ScreenColumns, attr);
   }
   if (scrolled > 0 && above > 0) {
     uint8_t* const first = cells + ScreenModel::Offset(top, 0);

@@ -461,7 +461,7 @@ bool TerminalHost::KeyAvailable() {
   // Most polls only count: no clock, no system call (see KeyPoll).
   if (!poll_.Count()) return false;
   uint64_t now = NowMs();
-  if (now - lastPresent_ >= 16) {
+  if (FrameDue(now)) {
     // Sending a frame may wait for the terminal: then look at it.
     Present();
     poll_.Waited();
@@ -485,7 +485,7 @@ uint32_t TerminalHost::PollQuietly(uint32_t wanted) {
     made += counted;
     if (made == wanted) return made;
     const uint64_t now = NowMs();
-    if (now - lastPresent_ >= 16 || poll_.WouldLook(now) || decoder_.MsUntilDeadline(now) >= 0) return made;
+    if (FrameDue(now) || poll_.WouldLook(now) || decoder_.MsUntilDeadline(now) >= 0) return made;
     poll_.Count();
     ++made;
   }

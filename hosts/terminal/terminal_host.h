@@ -65,6 +65,9 @@ class TerminalHost : public Host {
   void HandleEvents();
   void QuerySize();
   bool LargeEnough() const { return columns_ >= NeededColumns && rows_ >= NeededRows; }
+  // While text streams, one frame every FrameMs: due when that long has passed since the last.
+  static constexpr uint64_t FrameMs = 16;
+  bool FrameDue(uint64_t nowMs) const { return nowMs - lastPresent_ >= FrameMs; }
   // While the terminal is too small: a notice of what to do, until it is
   // large enough or the reader leaves.
   void HoldUntilLargeEnough();

@@ -159,12 +159,13 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
     for (size_t i = 0; i < model.Hints.Size; ++i) Scroll(model.Hints.Scrolls[i], out);
   }
 
+  // A cell as last_ keeps it: its character and, above, its colours.
+  const auto cellAt = [&model](size_t i) { return model.Cells[i * 2] | (uint32_t{model.Cells[i * 2 + 1]} << 8); };
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       size_t i = static_cast<size_t>(r * ScreenColumns + c);
-      const uint8_t ch = model.Cells[i * 2];
-      const uint8_t attr = model.Cells[i * 2 + 1];
-      const uint32_t cell = ch | (uint32_t{attr} << 8);
+      const uint32_t cell = cellAt(i);
+      const uint8_t ch = static_cast<uint8_t>(cell), attr = static_cast<uint8_t>(cell >> 8);
       if (last_[i] == cell) continue;
       // A short run of unchanged cells (the terminal shows them already)
       // in the same colours is cheaper to write again than to jump over.
@@ -178,7 +179,7 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
         }
       }
       MoveTo(r, c, out);
-      if (attr != sgr_) SetAttr(attr, out, depth);
+      SetAttr(attr, out, depth);
       Glyph(ch, out);
       last_[i] = cell;
       if (charset_ == Charset::Utf8) {
@@ -189,10 +190,9 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
         char* p = out.data() + at;
         for (; c + 1 < ScreenColumns; ++c) {
           const size_t next = i + 1;
-          const uint8_t nch = model.Cells[next * 2], nattr = model.Cells[next * 2 + 1];
-          const uint32_t ncell = nch | (uint32_t{nattr} << 8);
-          if (last_[next] == ncell || nattr != sgr_) break;
-          const Utf8Glyph& g = Cp437Utf8[nch];
+          const uint32_t ncell = cellAt(next);
+          if (last_[next] == ncell || (ncell >> 8) != static_cast<uint32_t>(sgr_)) break;
+          const Utf8Glyph& g = Cp437Utf8[static_cast<uint8_t>(ncell)];
           std::memcpy(p, g.Bytes, 3);
           p += g.Length;
           last_[next] = ncell;

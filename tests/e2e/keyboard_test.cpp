@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <string>
 
 #include "support/fixtures.h"
 #include "support/pty_session.h"
@@ -22,14 +22,6 @@ const std::string& Prompt = test::PagePrompt;
 
 // Texts that only the four boxes show.
 const char* const BoxTexts[] = {"Using Quorlax", "Members of Korvane", "KVR Bulletin Boards", "If you wish to be"};
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 struct KeyboardTest : test::TerminalFixture {
   int fifo = -1;
@@ -78,12 +70,12 @@ TEST_F(KeyboardTest, AMebibyteTypedWhileADocumentWaitsLeavesMemoryFlat) {
   PtySession s(Options());
   WriteToFifo("waiting");
   ASSERT_TRUE(s.WaitForText("waiting"));
-  const long before = ResidentKiB(s.Pid());
+  const long before = test::ProcessStatus(s.Pid(), "VmRSS");
   ASSERT_TRUE(s.SendAll(std::string(1 << 20, 'x')));
   for (int i = 0; i < 500 && s.InputPending() > 0; ++i) s.Pump(10);
   ASSERT_EQ(s.InputPending(), 0);
   s.Pump(100);
-  const long after = ResidentKiB(s.Pid());
+  const long after = test::ProcessStatus(s.Pid(), "VmRSS");
   EXPECT_LT(after - before, 256) << before << " KiB before, " << after << " KiB after";
   EXPECT_GT(s.Screen().Bells(), 0) << "keys that found the buffer full rang the bell";
   s.Send("\x1b");

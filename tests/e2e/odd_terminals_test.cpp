@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,13 +184,7 @@ TEST_F(OddTerminalTest, WithoutAControllingTerminalTheSizeIsReadAgainBeforeEachF
 }
 
 // Times qx has gone to sleep so far (it wakes once for each).
-long Sleeps(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
-  return -1;
-}
+long Sleeps(pid_t pid) { return test::ProcessStatus(pid, "voluntary_ctxt_switches"); }
 
 TEST_F(OddTerminalTest, OnItsControllingTerminalTheNoticeWaitsForTheResizeSignalWithoutWakingUp) {
   // A resize of the controlling terminal is signalled: nothing to look at meanwhile.

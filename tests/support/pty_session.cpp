@@ -263,4 +263,13 @@ termios PtySession::Settings() const {
   return t;
 }
 
+long ProcessStatus(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  const std::string label = field + ":";
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(label, 0) == 0) return std::stol(line.substr(label.size()));
+  return -1;
+}
+
 }  // namespace qx::test

@@ -81,4 +81,8 @@ class PtySession {
 // Same terminal settings, as stty -g would tell them apart.
 bool SameSettings(const termios& a, const termios& b);
 
+// A number that /proc/PID/status gives a process (VmRSS and VmHWM in KiB,
+// voluntary_ctxt_switches); -1 when it cannot be read.
+long ProcessStatus(pid_t pid, const std::string& field);
+
 }  // namespace qx::test

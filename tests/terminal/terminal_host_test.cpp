@@ -8,84 +8,91 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "hosts/terminal/key_poll.h"
 
 namespace qx {
 namespace {
 
-TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
+// Runs Child in a process of its own on a pseudo-terminal of its own; what
+// it writes goes to Seen with the terminal's other side, all it has written
+// so far, until it ends. Its exit code, or -1 when it did not exit.
+int RunOnPty(const std::function<int()>& child,
+             const std::function<void(int master, const std::string& seen)>& seen = {}) {
   int master;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ScreenModel screen;
-    std::string problem;
-    auto first = TerminalHost::Open(screen, Charset::Utf8, problem);
-    if (!first) _exit(10);
-    auto second = TerminalHost::Open(screen, Charset::Utf8, problem);
-    if (second || problem.empty()) _exit(11);
-    first.reset();
-    // Once the first has handed the terminal back, a new host may take it.
-    auto third = TerminalHost::Open(screen, Charset::Utf8, problem);
-    _exit(third ? 0 : 12);
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) {
+    ADD_FAILURE() << "forkpty failed";
+    return -1;
   }
-  // Drain what the hosts draw so they never block on a full terminal.
+  if (pid == 0) _exit(child());
+  // Read all the hosts draw, so that they never block on a full terminal.
+  std::string output;
   char buf[4096];
-  while (read(master, buf, sizeof buf) > 0) {
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) {
+    output.append(buf, static_cast<size_t>(n));
+    if (seen) seen(master, output);
   }
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const bool waited = waitpid(pid, &status, 0) == pid;
   close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  return waited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(TerminalHostTest, ASecondHostIsRefusedWhileTheFirstHoldsTheTerminal) {
+  EXPECT_EQ(RunOnPty([] {
+              ScreenModel screen;
+              std::string problem;
+              auto first = TerminalHost::Open(screen, Charset::Utf8, problem);
+              if (!first) return 10;
+              auto second = TerminalHost::Open(screen, Charset::Utf8, problem);
+              if (second || problem.empty()) return 11;
+              first.reset();
+              // Once the first has handed the terminal back, a new host may take it.
+              auto third = TerminalHost::Open(screen, Charset::Utf8, problem);
+              return third ? 0 : 12;
+            }),
+            0);
 }
 
 // Quiet polls on the terminal: none right after the start, where the first
 // poll looks; then as many as asked while nothing is to be done; none while
 // a key waits, which KeyAvailable then gives. Keys typed meanwhile are found.
 TEST(TerminalHostTest, QuietPollsStopWhereAPollWouldLookOrFindAKey) {
-  int master;
-  const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ScreenModel screen;
-    std::string problem;
-    auto host = TerminalHost::Open(screen, Charset::Utf8, problem);
-    if (!host) _exit(10);
-    if (host->PollQuietly(1000) != 0) _exit(11);
-    if (host->KeyAvailable()) _exit(12);
-    if (host->PollQuietly(10) != 10) _exit(13);
-    // The parent types a key once it sees this.
-    const char ready[] = "READY";
-    if (write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1) _exit(14);
-    uint64_t quietlyMade = 0;
-    for (;;) {
-      quietlyMade += host->PollQuietly(1u << 20);
-      if (host->KeyAvailable()) break;
-    }
-    if (host->PollQuietly(1000) != 0) _exit(15);
-    if (host->ReadKey() != 'k') _exit(16);
-    // Polls were made quietly while the key was on its way, and each
-    // stopped short of a look, which found it.
-    _exit(quietlyMade > 0 ? 0 : 17);
-  }
-  std::string seen;
-  char buf[4096];
-  ssize_t n;
   bool typed = false;
-  while ((n = read(master, buf, sizeof buf)) > 0) {
-    seen.append(buf, static_cast<size_t>(n));
-    if (!typed && seen.find("READY") != std::string::npos) {
-      ASSERT_EQ(write(master, "k", 1), 1);
-      typed = true;
-    }
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(master);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const int code = RunOnPty(
+      [] {
+        ScreenModel screen;
+        std::string problem;
+        auto host = TerminalHost::Open(screen, Charset::Utf8, problem);
+        if (!host) return 10;
+        if (host->PollQuietly(1000) != 0) return 11;
+        if (host->KeyAvailable()) return 12;
+        if (host->PollQuietly(10) != 10) return 13;
+        // The parent types a key once it sees this.
+        const char ready[] = "READY";
+        if (write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1) return 14;
+        uint64_t quietlyMade = 0;
+        for (;;) {
+          quietlyMade += host->PollQuietly(1u << 20);
+          if (host->KeyAvailable()) break;
+        }
+        if (host->PollQuietly(1000) != 0) return 15;
+        if (host->ReadKey() != 'k') return 16;
+        // Polls were made quietly while the key was on its way, and each
+        // stopped short of a look, which found it.
+        return quietlyMade > 0 ? 0 : 17;
+      },
+      [&typed](int master, const std::string& seen) {
+        if (!typed && seen.find("READY") != std::string::npos) {
+          ASSERT_EQ(write(master, "k", 1), 1);
+          typed = true;
+        }
+      });
+  EXPECT_EQ(code, 0);
 }
 
 // The keyboard poll's timing rules against a clock of the test's own: polls
