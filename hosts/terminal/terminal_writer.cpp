@@ -185,21 +185,31 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
       if (charset_ == Charset::Utf8) {
         // The changed cells that follow in the same colours are glyphs only:
         // written through a pointer, with no append (and its checks) for each.
+        // The loop keeps what it needs in locals: the bytes it stores through
+        // a char pointer could be any member's, which the compiler would
+        // otherwise read again after every glyph.
         const size_t at = out.size();
         out.resize(at + 3 * static_cast<size_t>(ScreenColumns - 1 - c));
-        char* p = out.data() + at;
-        for (; c + 1 < ScreenColumns; ++c) {
-          const size_t next = i + 1;
-          const uint32_t ncell = cellAt(next);
-          if (last_[next] == ncell || (ncell >> 8) != static_cast<uint32_t>(sgr_)) break;
+        char* const start = out.data() + at;
+        char* p = start;
+        const uint32_t colours = static_cast<uint32_t>(sgr_);
+        uint32_t* const last = last_.data();
+        const uint8_t* const cells = model.Cells.data();
+        const size_t end = i + static_cast<size_t>(ScreenColumns - 1 - c);
+        size_t next = i + 1;
+        for (; next <= end; ++next) {
+          const uint32_t ncell = cells[next * 2] | (uint32_t{cells[next * 2 + 1]} << 8);
+          if (last[next] == ncell || (ncell >> 8) != colours) break;
           const Utf8Glyph& g = Cp437Utf8[static_cast<uint8_t>(ncell)];
           std::memcpy(p, g.Bytes, 3);
           p += g.Length;
-          last_[next] = ncell;
-          i = next;
-          ++col_;
+          last[next] = ncell;
         }
-        out.resize(static_cast<size_t>(p - out.data()));
+        const int written = static_cast<int>(next - 1 - i);
+        i = next - 1;
+        c += written;
+        col_ += written;
+        out.resize(at + static_cast<size_t>(p - start));
       }
       // After the last column the terminal's cursor waits to wrap: treat it as unknown.
       if (++col_ >= ScreenColumns) row_ = col_ = -1;
