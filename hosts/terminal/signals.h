@@ -25,15 +25,14 @@ constexpr bool EndsTheProcess(int sig) {
 }
 
 // Calls Each for every signal that can be caught and ends the process by
-// default, the whole real-time range included; the system says which
-// numbers are signals (it keeps a few below SIGRTMIN for itself).
+// default, the whole real-time range included. The C library keeps a few
+// numbers below SIGRTMIN for itself and refuses them to sigaction: Each's
+// own call fails there and changes nothing, so the numbers are not asked
+// about first (that would double the system calls of every start).
 template <typename F>
 void ForEachEndingSignal(F each) {
-  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-    struct sigaction current;
-    if (!EndsTheProcess(sig) || ::sigaction(sig, nullptr, &current) != 0) continue;
-    each(sig);
-  }
+  for (int sig = 1; sig <= SIGRTMAX; ++sig)
+    if (EndsTheProcess(sig)) each(sig);
 }
 
 }  // namespace qx
