@@ -160,7 +160,8 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   }
 
   // A cell as last_ keeps it: its character and, above, its colours.
-  const auto cellAt = [&model](size_t i) { return model.Cells[i * 2] | (uint32_t{model.Cells[i * 2 + 1]} << 8); };
+  const uint8_t* const cells = model.Cells.data();
+  const auto cellAt = [cells](size_t i) { return cells[i * 2] | (uint32_t{cells[i * 2 + 1]} << 8); };
   for (int r = 0; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       size_t i = static_cast<size_t>(r * ScreenColumns + c);
@@ -194,11 +195,10 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
         char* p = start;
         const uint32_t colours = static_cast<uint32_t>(sgr_);
         uint32_t* const last = last_.data();
-        const uint8_t* const cells = model.Cells.data();
         const size_t end = i + static_cast<size_t>(ScreenColumns - 1 - c);
         size_t next = i + 1;
         for (; next <= end; ++next) {
-          const uint32_t ncell = cells[next * 2] | (uint32_t{cells[next * 2 + 1]} << 8);
+          const uint32_t ncell = cellAt(next);
           if (last[next] == ncell || (ncell >> 8) != colours) break;
           const Utf8Glyph& g = Cp437Utf8[static_cast<uint8_t>(ncell)];
           std::memcpy(p, g.Bytes, 3);
