@@ -2,10 +2,12 @@
 // the bytes qx wrote, as qx wrote them, and no more. Measured like qx, it
 // gives the harness's own floor: the machine's wake-ups, the pseudo-
 // terminal and the emulator.
-//   replay_frames FIRST        writes FIRST, then ends at the first key
-//   replay_frames FIRST BOX    writes FIRST; then C writes BOX, any other
-//                              key waits 29 times 20 ms (as qx's erase
-//                              does) and writes FIRST again
+//   replay_frames FIRST
+//       writes FIRST, then ends at the first key
+//   replay_frames FIRST BOX STEPS MS
+//       writes FIRST; then C writes BOX, and any other key waits STEPS
+//       times MS milliseconds (as qx's erase of the box's prompt does),
+//       writing a cursor move after each, and writes FIRST again
 // Linked static, as the smallest start there is.
 #include <fcntl.h>
 #include <poll.h>
@@ -13,15 +15,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-char first[65536], box[65536];
+constexpr size_t FrameBytes = 65536;
+char first[FrameBytes], box[FrameBytes];
 
 long Load(const char* path, char* into) {
   const int fd = open(path, O_RDONLY);
   if (fd < 0) return -1;
-  const long n = read(fd, into, sizeof first);
+  const long n = read(fd, into, FrameBytes);
   close(fd);
   return n;
 }
@@ -29,12 +33,13 @@ long Load(const char* path, char* into) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: replay_frames FIRST [BOX]\n");
+  if (argc != 2 && argc != 5) {
+    std::fprintf(stderr, "usage: replay_frames FIRST [BOX STEPS MS]\n");
     return 2;
   }
   const long firstSize = Load(argv[1], first);
-  const long boxSize = argc == 3 ? Load(argv[2], box) : 0;
+  const long boxSize = argc == 5 ? Load(argv[2], box) : 0;
+  const int steps = argc == 5 ? std::atoi(argv[3]) : 0, ms = argc == 5 ? std::atoi(argv[4]) : 0;
   if (firstSize <= 0 || boxSize < 0) return 2;
   termios raw;
   if (tcgetattr(0, &raw) != 0) return 2;
@@ -48,9 +53,9 @@ int main(int argc, char** argv) {
       if (write(1, box, static_cast<size_t>(boxSize)) != boxSize) return 1;
       continue;
     }
-    for (int i = 0; i < 29; ++i) {
+    for (int i = 0; i < steps; ++i) {
       pollfd none{-1, 0, 0};
-      poll(&none, 1, 20);
+      poll(&none, 1, ms);
       if (write(1, "\x1b[18;34H", 8) != 8) return 1;
     }
     if (write(1, first, static_cast<size_t>(firstSize)) != firstSize) return 1;

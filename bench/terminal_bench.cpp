@@ -31,6 +31,8 @@
 
 #include "hosts/glyphs/cp437.h"
 #include "support/pty_session.h"
+#include "viewer/texts.h"
+#include "viewer/viewer.h"
 
 namespace {
 
@@ -424,8 +426,7 @@ struct FifoWriter {
   FifoWriter(const fs::path& fifo, size_t bytes) : limit(bytes) {
     thread = std::thread([this, fifo] {
       int fd = open(fifo.c_str(), O_WRONLY);
-      std::string chunk;
-      for (size_t n = 0; chunk.size() < (1 << 16); ++n) chunk += Line(n);
+      const std::string chunk = Document(1 << 16);
       size_t written = 0;
       while (!stop && written < limit) {
         size_t want = std::min(chunk.size(), limit - written);
@@ -555,8 +556,8 @@ void Idle() {
 
 // --- memory ---------------------------------------------------------------
 
-// How qx is given the issue: run in its folder, the folder named, or a pack.
-enum class Given { kHere, kFolder, kPack };
+// How qx is given the issue: run in its folder, or the folder named.
+enum class Given { kHere, kFolder };
 
 // Runs Argv (its program found on the PATH) with its output thrown away
 // and, when Errors is given, its error output kept there; its exit code, or -1.
@@ -621,8 +622,7 @@ struct Pack {
     std::ofstream(work.path / "issue" / "control.kvr", std::ios::binary) << "benchmark\r\n";
     {
       std::ofstream out(work.path / "issue" / "main.kvr", std::ios::binary);
-      std::string chunk;
-      for (size_t n = 0; chunk.size() < (1 << 16); ++n) chunk += Line(n);
+      const std::string chunk = Document(1 << 16);
       for (size_t written = 0; written < size; written += chunk.size())
         out.write(chunk.data(), static_cast<std::streamsize>(std::min(chunk.size(), size - written)));
     }
@@ -646,7 +646,7 @@ long UnpackRun(const Pack& pack, const std::string& program) {
   const std::string helper =
       (fs::path(program.empty() ? std::string(QX_BINARY) : program).parent_path() / "qx-unpack").string();
   Dir out;
-  fs::remove(out.path / "control.kvr");
+  fs::remove(out.path / "control.kvr");  // it unpacks into an empty folder
   std::string figures;
   long peak = -1, floor = -1;
   if (RunProgram({QX_PEAK_RSS, helper, "--", pack.file.string(), out.path.string()}, &figures) != 0 ||
@@ -755,6 +755,8 @@ void Floors() {
     s.WaitExit(10000);
   }
   const std::string first = (frames.path / "first").string(), box = (frames.path / "box").string();
+  // qx wipes the box's prompt one character a step.
+  const std::string erase = std::to_string(qx::texts::PressAnyKeyPrompt.size());
   const int starts = Short ? 3 : 30;
   Spread startFloor, startQx, keyFloor, keyQx;
   for (int run = 0; run < starts; ++run) {
@@ -762,7 +764,7 @@ void Floors() {
     startQx.Add(StartRun(d, ""));
   }
   for (int pair = 0; pair < Pairs; ++pair) {
-    keyFloor.Add(KeyRun(false, QX_REPLAY_FRAMES, {first, box}).first);
+    keyFloor.Add(KeyRun(false, QX_REPLAY_FRAMES, {first, box, erase, std::to_string(qx::EraseStepMs)}).first);
     keyQx.Add(KeyRun(false, "").first);
   }
   std::printf("## The harness's floor: replay_frames writing qx's bytes, interleaved with qx\n\n");

@@ -7,8 +7,6 @@ namespace qx {
 
 namespace {
 
-constexpr uint16_t EraseStepMs = 20;
-
 struct BoxGeometry {
   uint8_t X1, Y1, X2, Y2;
 };

@@ -19,6 +19,8 @@ inline constexpr WindowStyle BoxStyle{Colour::White, Colour::Red, Frame::DoubleH
 // Documents and the text around them.
 inline constexpr uint8_t TextFore = Colour::White, TextBack = Colour::Black;
 inline constexpr uint8_t PromptFore = Colour::Yellow;
+// A box's prompt is wiped from the right, one character each step of this long.
+inline constexpr uint16_t EraseStepMs = 20;
 inline constexpr uint8_t EscKey = 27;
 inline constexpr const char* MainDocumentName = "main.kvr";
 inline constexpr const char* ControlFileName = "control.kvr";
