@@ -1,6 +1,7 @@
 #include "messages/terminal_text.h"
 
 #include <langinfo.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -22,22 +23,21 @@ bool NamesUtf8(std::string_view name) {
 }  // namespace
 
 TerminalText LocaleTerminalText() {
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = current ? current : "C";
-  bool utf8;
-  if (std::setlocale(LC_CTYPE, "")) {
-    utf8 = NamesUtf8(nl_langinfo(CODESET));
-  } else {
-    // The first of these that is set names the locale, as setlocale reads them.
-    const char* name = nullptr;
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      name = std::getenv(variable);
-      if (name && *name) break;
-    }
-    utf8 = name && NamesUtf8(name);
+  // A locale object of its own: neither the program's locale nor the one a
+  // thread has taken (the archive library's reader works in C.UTF-8) changes
+  // what the terminal takes.
+  if (const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    const bool utf8 = NamesUtf8(::nl_langinfo_l(CODESET, named));
+    ::freelocale(named);
+    return utf8 ? TerminalText::Utf8 : TerminalText::Ascii;
   }
-  std::setlocale(LC_CTYPE, saved.c_str());
-  return utf8 ? TerminalText::Utf8 : TerminalText::Ascii;
+  // The first of these that is set names the locale, as setlocale reads them.
+  const char* name = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(variable);
+    if (name && *name) break;
+  }
+  return name && NamesUtf8(name) ? TerminalText::Utf8 : TerminalText::Ascii;
 }
 
 }  // namespace qx

@@ -1,6 +1,10 @@
 #include "messages/escape.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace qx {
 namespace {
@@ -33,6 +37,21 @@ TEST(EscapeTest, OnlyBytesThatCouldSteerATerminalOrAreNotUtf8AreEscaped) {
       {"\xe2\x95", "\\xe2\\x95"},                    // cut short
       {"\xe2\x95x", "\\xe2\\x95x"},                  // cut short inside
       {"\xff\xfe", "\\xff\\xfe"},
+      {"exe.\xe2\x80\xae"
+       "gpj",
+       "exe.\\xe2\\x80\\xaegpj"},  // right-to-left override
+      {"a\xe2\x80\x8b"
+       "b",
+       "a\\xe2\\x80\\x8bb"},  // zero-width space
+      {"a\xe2\x81\xa6"
+       "b",
+       "a\\xe2\\x81\\xa6b"},                  // left-to-right isolate
+      {"a\xef\xbb\xbf", "a\\xef\\xbb\\xbf"},  // byte order mark
+      {"a\xe2\x80\xa8"
+       "b",
+       "a\\xe2\\x80\\xa8b"},                           // line separator
+      {"a\xf3\xa0\x80\x81", "a\\xf3\\xa0\\x80\\x81"},  // language tag
+      {"\xe2\x80\x9b", "\xe2\x80\x9b"},                // a quotation mark is text
   };
   for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.in, TerminalText::Utf8), c.out) << c.out;
 }
@@ -53,6 +72,33 @@ TEST(EscapeTest, NoEscapedTextHoldsAControlByteWhateverItWasMadeFrom) {
       }
     }
   }
+}
+
+// A thread may work in another locale (the archive library's reader takes
+// C.UTF-8): what the terminal takes is still the environment's.
+TEST(EscapeTest, TheTerminalsCharacterSetIsTheEnvironmentsWhateverTheThreadsLocale) {
+  const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  ASSERT_NE(utf8, static_cast<locale_t>(0));
+  const std::string saved = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+  for (const char* name : {"C", "POSIX", "en_US.ISO-8859-1"}) {
+    ::setenv("LC_ALL", name, 1);
+    const locale_t before = ::uselocale(utf8);
+    const TerminalText text = LocaleTerminalText();
+    const std::string shown = EscapeForTerminal(
+        "x\xe2\x80\x9b"
+        "2J");
+    ::uselocale(before);
+    EXPECT_EQ(text, TerminalText::Ascii) << name;
+    EXPECT_EQ(shown, "x\\xe2\\x80\\x9b2J") << name;
+  }
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(LocaleTerminalText(), TerminalText::Utf8);
+  if (saved.empty()) {
+    ::unsetenv("LC_ALL");
+  } else {
+    ::setenv("LC_ALL", saved.c_str(), 1);
+  }
+  ::freelocale(utf8);
 }
 
 }  // namespace
