@@ -6,6 +6,7 @@
 // line about skipped entries (empty when none were), NUL. On failure one
 // line on standard error, and DEST is left empty.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,10 @@ bool WriteAll(int fd, std::string_view data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader gone is a failed write, answered by removing what was made.
+  ::signal(SIGPIPE, SIG_IGN);
+  // Once, before the archive library takes a locale of its own for names.
+  const qx::TerminalText text = qx::LocaleTerminalText();
   int first = 1;
   if (first < argc && std::string_view(argv[first]) == "--") {
     ++first;
@@ -55,10 +60,10 @@ int main(int argc, char** argv) {
 
   const int dest = open(dest_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dest < 0) {
-    std::fprintf(stderr, "qx-unpack: %s: %s\n", qx::EscapeForTerminal(dest_path).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx-unpack: %s: %s\n", qx::EscapeForTerminal(dest_path, text).c_str(), std::strerror(errno));
     return kUsage;
   }
-  const qx::unpack::Result r = qx::unpack::Unpack(pack, dest);
+  const qx::unpack::Result r = qx::unpack::Unpack(pack, dest, {}, text);
   if (r.St != qx::unpack::Status::kUnpacked) {
     close(dest);
     std::fprintf(stderr, "%s\n", r.Message.c_str());
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
   }
   std::string out = r.IssueFolder;
   out += '\0';
-  out += qx::unpack::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack));
+  out += qx::unpack::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack, text));
   out += '\0';
   if (!WriteAll(STDOUT_FILENO, out)) {
     // The caller did not learn where the issue is: leave nothing behind.

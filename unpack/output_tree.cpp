@@ -31,7 +31,13 @@ Made OutputTree::OpenFolder(const std::vector<std::string>& parts, size_t count,
     const char* part = parts[i].c_str();
     int next = openat(at, part, kFolderFlags);
     if (next < 0 && errno == ENOENT) {
+      // Counted before it is made: a name of many parts makes many folders.
+      if (foldersLeft_ == 0) {
+        if (at != root_) close(at);
+        return Made::kTooManyFolders;
+      }
       if (mkdirat(at, part, 0700) == 0) {
+        --foldersLeft_;
         next = openat(at, part, kFolderFlags);
         // The mode whatever the umask.
         if (next >= 0 && fchmod(next, 0700) != 0) {

@@ -12,6 +12,7 @@
 #include "messages/escape.h"
 #include "unpack/entry_name.h"
 #include "unpack/foreign_archive.h"
+#include "unpack/heap_use.h"
 #include "unpack/issue_place.h"
 #include "unpack/listing.h"
 #include "unpack/output_tree.h"
@@ -74,8 +75,14 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // One unpack: the pack's name for messages, the tree being made, the counts.
 class Unpacking {
  public:
-  Unpacking(const std::string& pack, int dest, const Limits& limits)
-      : pack_(EscapeForTerminal(pack)), dest_(dest), limits_(limits), tree_(dest), buffer_(kChunk) {}
+  Unpacking(const std::string& pack, int dest, const Limits& limits, TerminalText text)
+      : text_(text),
+        pack_(EscapeForTerminal(pack, text)),
+        dest_(dest),
+        limits_(limits),
+        tree_(dest, limits.MaxFolders),
+        buffer_(kChunk),
+        heapBefore_(HeapInUse()) {}
 
   Result Run(const std::string& path);
 
@@ -89,22 +96,53 @@ class Unpacking {
   }
   Result& FailReading(PackReader& reader, const std::string& what) {
     if (reader.ReadErrno()) return Fail(Status::kUnreadable, "qx: " + pack_ + ": " + reader.Problem());
-    return Fail(Status::kBadEntry, "qx: " + pack_ + ": " + what + ": " + EscapeForTerminal(reader.Problem()));
+    return Fail(Status::kBadEntry, "qx: " + pack_ + ": " + what + ": " + Shown(reader.Problem()));
+  }
+  std::string Shown(std::string_view bytes) const {
+    // A library's words may end in a line end of their own.
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
+      bytes.remove_suffix(1);
+    return EscapeForTerminal(bytes, text_);
+  }
+  // False (the unpack has failed) when the decoders hold more memory than the bound.
+  bool WithinMemory() {
+    const size_t now = HeapInUse();
+    if (now <= heapBefore_ || now - heapBefore_ <= limits_.MaxHeap) return true;
+    Fail(Status::kTooMuchMemory,
+         "qx: " + pack_ + ": needs more than " + SizeText(limits_.MaxHeap) + " of memory to unpack, the most QX takes");
+    return false;
+  }
+  // Counts bytes decoded against the limit; false (the unpack has failed) past it.
+  bool Count(uint64_t n) {
+    if (result_.Bytes + n > limits_.MaxBytes) {
+      Fail(Status::kTooLarge,
+           "qx: " + pack_ + ": unpacks to more than " + SizeText(limits_.MaxBytes) + ", the most QX unpacks");
+      return false;
+    }
+    result_.Bytes += n;
+    return true;
   }
   Result& FailWriting(const std::string& shown, int error) {
     return Fail(Status::kCannotWrite, "qx: " + pack_ + ": cannot unpack " + shown + ": " + std::strerror(error));
   }
   // Takes one entry; false when the unpack has failed.
   bool Take(PackReader& reader, const PackEntry& entry);
+  // Decides what becomes of an entry: made (its data copied), or skipped.
+  bool Place(PackReader& reader, const PackEntry& entry);
+  // A skipped entry's data decoded and dropped, so that it counts too.
+  bool Drain(PackReader& reader);
   bool CopyData(PackReader& reader, int out, const std::string& shown);
   // A part of the tree not made: skipped, or (false) the unpack fails.
   bool NotMade(Made made, const std::string& shown);
 
+  const TerminalText text_;
   const std::string pack_;
   const int dest_;
   const Limits limits_;
   OutputTree tree_;
   std::vector<char> buffer_;
+  const size_t heapBefore_;  // what the process held before the unpack began
+  bool copied_ = false;      // the current entry's data has been read
   Result result_;
 };
 
@@ -147,11 +185,12 @@ Result Unpacking::Run(const std::string& path) {
     if (step == PackReader::Step::kFault) {
       return FailReading(reader, last.empty() ? "cannot read its first entry" : "cannot read the entry after " + last);
     }
+    if (!WithinMemory()) return result_;
     if (++result_.Entries > limits_.MaxEntries) {
       return Fail(Status::kTooManyEntries, "qx: " + pack_ + ": holds more than " + std::to_string(limits_.MaxEntries) +
                                                " entries, the most QX unpacks");
     }
-    last = entry.Name ? EscapeForTerminal(*entry.Name) : "of an unreadable name";
+    last = entry.Name ? EscapeForTerminal(*entry.Name, text_) : "of an unreadable name";
     if (!Take(reader, entry)) return result_;
   }
   const auto issue = FindIssueFolder(dest_);
@@ -161,6 +200,23 @@ Result Unpacking::Run(const std::string& path) {
 }
 
 bool Unpacking::Take(PackReader& reader, const PackEntry& entry) {
+  copied_ = false;
+  if (!Place(reader, entry) || !WithinMemory()) return false;
+  // An encrypted entry cannot be decoded; any other skipped one is, as the
+  // library would decode it anyway to reach the next entry of a solid block.
+  return copied_ || entry.Encrypted || Drain(reader);
+}
+
+bool Unpacking::Drain(PackReader& reader) {
+  while (true) {
+    const ssize_t n = reader.Read(buffer_.data(), buffer_.size());
+    // A skipped entry's damage is the next header's to tell.
+    if (n <= 0) return true;
+    if (!Count(static_cast<uint64_t>(n)) || !WithinMemory()) return false;
+  }
+}
+
+bool Unpacking::Place(PackReader& reader, const PackEntry& entry) {
   Skipped& skips = result_.Skips;
   if (!entry.Name) {
     skips.Add(SkipReason::kUnreadable);
@@ -188,7 +244,7 @@ bool Unpacking::Take(PackReader& reader, const PackEntry& entry) {
     case NameFault::kDotDot: skips.Add(SkipReason::kDotDot); return true;
     case NameFault::kTooLong: skips.Add(SkipReason::kTooLong); return true;
   }
-  const std::string shown = EscapeForTerminal(*entry.Name);
+  const std::string shown = EscapeForTerminal(*entry.Name, text_);
   // DOS archivers mark a folder by its name's last '\' only.
   if (entry.Kind == EntryKind::kFolder || name.NamesFolder) {
     if (name.Components.empty()) return true;  // the top itself
@@ -212,6 +268,7 @@ bool Unpacking::Take(PackReader& reader, const PackEntry& entry) {
 }
 
 bool Unpacking::CopyData(PackReader& reader, int out, const std::string& shown) {
+  copied_ = true;
   while (true) {
     const ssize_t n = reader.Read(buffer_.data(), buffer_.size());
     if (n == 0) return true;
@@ -219,17 +276,12 @@ bool Unpacking::CopyData(PackReader& reader, int out, const std::string& shown) 
       FailReading(reader, "cannot read the entry " + shown);
       return false;
     }
-    // Counted as written: what an entry declares is never trusted.
-    if (result_.Bytes + static_cast<uint64_t>(n) > limits_.MaxBytes) {
-      Fail(Status::kTooLarge,
-           "qx: " + pack_ + ": unpacks to more than " + SizeText(limits_.MaxBytes) + ", the most QX unpacks");
-      return false;
-    }
+    // Counted as decoded: what an entry declares is never trusted.
+    if (!Count(static_cast<uint64_t>(n)) || !WithinMemory()) return false;
     if (!WriteAll(out, buffer_.data(), static_cast<size_t>(n))) {
       FailWriting(shown, errno);
       return false;
     }
-    result_.Bytes += static_cast<uint64_t>(n);
   }
 }
 
@@ -240,6 +292,10 @@ bool Unpacking::NotMade(Made made, const std::string& shown) {
     case Made::kUnderFile: result_.Skips.Add(SkipReason::kUnderFile); return true;
     case Made::kTooLong: result_.Skips.Add(SkipReason::kTooLong); return true;
     case Made::kOutside: result_.Skips.Add(SkipReason::kOutside); return true;
+    case Made::kTooManyFolders:
+      Fail(Status::kTooManyFolders, "qx: " + pack_ + ": makes more than " + std::to_string(limits_.MaxFolders) +
+                                        " folders, the most QX unpacks");
+      return false;
     case Made::kFailed: FailWriting(shown, tree_.Error()); return false;
   }
   return false;
@@ -247,8 +303,12 @@ bool Unpacking::NotMade(Made made, const std::string& shown) {
 
 }  // namespace
 
+Result Unpack(const std::string& pack, int dest, const Limits& limits, TerminalText text) {
+  return Unpacking(pack, dest, limits, text).Run(pack);
+}
+
 Result Unpack(const std::string& pack, int dest, const Limits& limits) {
-  return Unpacking(pack, dest, limits).Run(pack);
+  return Unpack(pack, dest, limits, LocaleTerminalText());
 }
 
 int ExitCode(Status status) {
@@ -260,6 +320,8 @@ int ExitCode(Status status) {
     case Status::kForeignArchive:
     case Status::kTooLarge:
     case Status::kTooManyEntries:
+    case Status::kTooManyFolders:
+    case Status::kTooMuchMemory:
     case Status::kBadEntry:
     case Status::kNoIssue: return 65;      // EX_DATAERR
     case Status::kCannotWrite: return 73;  // EX_CANTCREAT

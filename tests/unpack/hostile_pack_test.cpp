@@ -145,6 +145,64 @@ TEST_F(HostilePackTest, DataBeyondTheSizeLimitStopsTheUnpackAndRemovesAll) {
   }
 }
 
+// What an entry is skipped for does not spare its data: the library decodes
+// it to reach the next entry all the same (the rest of a solid block, the
+// stream of a compressed tar), so it counts against the same limits.
+TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
+  const std::string zeros(3 << 20, '\0');
+  struct Case {
+    const char* what;
+    std::string pack;
+    unpack::Limits limits;
+    Status status;
+    const char* message;
+  };
+  unpack::Limits bytes;
+  bytes.MaxBytes = 1 << 20;
+  unpack::Limits heap;
+  heap.MaxHeap = 1 << 20;
+  const Case cases[] = {
+      {"a .. name in a ZIP", test::WritePack(PackFormat::kZip, {{"../BOMB.KVR", zeros}, kMain}), bytes,
+       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a .. name in a compressed tar", test::WritePack(PackFormat::kTarGz, {{"../BOMB.KVR", zeros}, kMain}), bytes,
+       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a repeated name", test::WritePack(PackFormat::kTarGz, {kMain, {"MAIN.KVR", zeros}}), bytes,
+       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      // The writer's LZMA dictionary is larger than this bound.
+      {"a 7-Zip solid block", test::WritePack(PackFormat::kSevenZip, {{"../BOMB.KVR", zeros}, kMain}), heap,
+       Status::kTooMuchMemory, "qx: pack: needs more than 1 MiB of memory to unpack, the most QX takes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const unpack::Result r = Unpack(c.pack, c.limits);
+    EXPECT_EQ(r.St, c.status) << r.Message;
+    EXPECT_EQ(r.Message, c.message);
+    EXPECT_LE(r.Bytes, c.limits.MaxBytes);
+    ExpectEmpty();
+    ExpectContained();
+  }
+}
+
+// Folders count as entries do, those a long name makes on its way included.
+TEST_F(HostilePackTest, MoreFoldersThanTheLimitStopTheUnpackAndRemoveAll) {
+  std::string deep;
+  for (int i = 0; i < 1001; ++i) deep += "d/";
+  const std::string pack = test::WritePack(PackFormat::kTarGz, {kMain, {deep + "X.KVR", "x"}});
+  ASSERT_LT(pack.size(), 4096u);
+  const unpack::Result r = Unpack(pack, {}, "deep.tgz");
+  EXPECT_EQ(r.St, Status::kTooManyFolders) << r.Message;
+  EXPECT_EQ(r.Message, "qx: deep.tgz: makes more than 1000 folders, the most QX unpacks");
+  ExpectEmpty();
+
+  std::vector<PackMember> wide = {kMain};
+  for (int i = 0; i < 1000; ++i) wide.push_back({"F" + std::to_string(i) + "/", "", 040000});
+  ASSERT_EQ(Unpack(test::WritePack(PackFormat::kTar, wide)).St, Status::kUnpacked);
+  ASSERT_TRUE(unpack::RemoveContents(destFd));
+  wide.push_back({"ONE/MORE.KVR", "x"});
+  EXPECT_EQ(Unpack(test::WritePack(PackFormat::kTar, wide)).St, Status::kTooManyFolders);
+  ExpectEmpty();
+}
+
 TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
   // A tar header declares 10 GB; the archive ends after a few bytes of it.
   std::string tar = test::WritePack(PackFormat::kTar, {kMain, {"HUGE.KVR", std::string(512, 'x')}});

@@ -24,11 +24,13 @@ struct ProgramRun {
   std::string Out, Err;
 };
 
-ProgramRun RunUnpack(const std::vector<std::string>& args) {
+// locale: LC_ALL for the program, when given.
+ProgramRun RunUnpack(const std::vector<std::string>& args, const char* locale = nullptr) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
+    if (locale) setenv("LC_ALL", locale, 1);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     std::vector<char*> argv = {const_cast<char*>(QX_UNPACK_BINARY)};
@@ -119,6 +121,45 @@ TEST_F(UnpackProgramTest, FailuresExitWithTheirCodeAndOneEscapedLine) {
     EXPECT_EQ(r.Err, c.err);
     EXPECT_EQ(r.Out, "");
     ExpectEmpty();
+  }
+}
+
+// The archive library reads names in a UTF-8 locale of its own; the
+// messages still follow the terminal's. Each name holds a byte that a
+// terminal not in UTF-8 mode takes as a control: 9Bh (CSI) inside U+201B,
+// 9Dh (OSC) inside U+009D's pair, 90h (DCS); and a bidi override, which a
+// UTF-8 terminal would obey.
+TEST_F(UnpackProgramTest, NoMessageSendsAControlToTheTerminalWhateverTheEntryNames) {
+  const std::string names[] = {
+      "x\xe2\x80\x9b"
+      "2J.KVR",
+      "x\xc2\x9d"
+      "0;t\x07.KVR",
+      "x\xc2\x90q.KVR",
+      "exe.\xe2\x80\xae"
+      "gpj.KVR"};
+  for (const std::string& name : names) {
+    // Cut inside the entry's data, so that the message names it.
+    const std::string zip = test::WritePack(PackFormat::kZip, {kIssue[0], {name, test::Noise(5000)}});
+    scratch.Write("cut.zip", zip.substr(0, zip.find(name) + name.size() + 200));
+    for (const char* locale : {"C", "POSIX", "en_US.ISO-8859-1", "C.UTF-8"}) {
+      SCOPED_TRACE(std::string(locale) + " " + name);
+      const ProgramRun r = RunUnpack({"cut.zip", dest.string()}, locale);
+      EXPECT_EQ(r.Code, 65);
+      ASSERT_FALSE(r.Err.empty());
+      EXPECT_NE(r.Err.find("cannot read the entry "), std::string::npos) << r.Err;
+      const bool utf8 = std::string(locale) == "C.UTF-8";
+      for (size_t i = 0; i + 1 < r.Err.size(); ++i) {
+        const auto b = static_cast<unsigned char>(r.Err[i]);
+        EXPECT_TRUE(b >= 0x20 && b != 0x7f) << i;
+        if (!utf8) {
+          EXPECT_LT(b, 0x80) << i;
+        }
+      }
+      EXPECT_EQ(r.Err.back(), '\n');
+      EXPECT_EQ(r.Err.find("\xe2\x80\xae"), std::string::npos);
+      EXPECT_EQ(r.Err.find("\xc2\x9d"), std::string::npos);
+    }
   }
 }
 
