@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "hosts/terminal/hand_back.h"
 #include "hosts/terminal/signals.h"
 #include "messages/escape.h"
 
@@ -25,28 +27,64 @@ namespace {
 // The child being waited for; the forwarding handler reads it.
 volatile sig_atomic_t waitedFor = 0;
 
-// A signal that would end this process while it waits goes to the child
-// instead: the child ends by it, and this process then tidies and ends alike.
-void Forward(int sig) {
-  if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), sig);
+constexpr bool IsFault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS ||
+         sig == SIGABRT;
 }
 
-// Every signal that would end this process, but those a fault of its own
-// raises: forwarding them would not end the fault.
-constexpr bool Forwarded(int sig) {
-  return sig != SIGSEGV && sig != SIGBUS && sig != SIGFPE && sig != SIGILL && sig != SIGTRAP && sig != SIGSYS &&
-         sig != SIGABRT;
+// A signal that would end this process while it waits goes to the child
+// instead: the child ends by it, and this process then tidies and ends
+// alike. A fault of this process's own (the kernel's, si_code > 0) is left
+// to end it: forwarding would not end the fault. A stop is passed on too,
+// so the viewer hands the terminal back, and this process stops with it.
+void Forward(int sig, siginfo_t* info, void*) {
+  const int saved = errno;
+  if (IsFault(sig) && info && info->si_code > 0) {
+    ::signal(sig, SIG_DFL);
+    errno = saved;
+    return;
+  }
+  if (waitedFor > 0) ::kill(static_cast<pid_t>(waitedFor), sig);
+  if (sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU) ::raise(SIGSTOP);
+  errno = saved;
 }
 
 void SetForwarding(bool on) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on ? Forward : SIG_DFL;
+  if (on) {
+    sa.sa_sigaction = Forward;
+    sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  } else {
+    sa.sa_handler = SIG_DFL;
+  }
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  ForEachEndingSignal([&sa](int sig) {
-    if (Forwarded(sig)) ::sigaction(sig, &sa, nullptr);
-  });
+  ForEachEndingSignal([&sa](int sig) { ::sigaction(sig, &sa, nullptr); });
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) ::sigaction(sig, &sa, nullptr);
+}
+
+// A child that ends with this process: when the parent dies first (kill -9,
+// say), the kernel sends it Sig. The parent may have died before the call.
+void EndWithParent(pid_t parent, int sig) {
+  ::prctl(PR_SET_PDEATHSIG, sig);
+  if (::getppid() != parent) ::raise(sig);
+}
+
+// Hands the terminal back after the viewer was killed before it could: its
+// settings, and the colours and modes, with the cursor below the screen.
+void HandBackTerminal(const termios* settings) {
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &before);
+  if (::isatty(STDOUT_FILENO)) {
+    std::string bytes = HandBack;
+    bytes += "\x1b[999;1H\r\n";
+    ssize_t ignored = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    (void)ignored;
+  }
+  if (settings) ::tcsetattr(STDIN_FILENO, TCSANOW, settings);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 int WaitFor(pid_t child) {
@@ -77,6 +115,43 @@ void Remove(const std::string& folder, TerminalText text) {
                  ec.message().c_str());
 }
 
+// A process of its own that removes Folder once every process holding the
+// pipe's other end has ended: this one, the helper and the viewer. So the
+// folder goes whichever of them lives longest, this one killed by -9
+// included, and no signal handler ever deletes files. It leaves the
+// terminal's session, so no key or hangup ends it first. The pipe's end it
+// waits on is returned, to be kept open (not closed on exec) until the end.
+int StartSweeper(const std::string& folder) {
+  int guard[2];
+  if (::pipe(guard) != 0) return -1;
+  ::fcntl(guard[0], F_SETFD, FD_CLOEXEC);
+  // Forked twice: no child of this process but the helper and the viewer.
+  const pid_t first = ::fork();
+  if (first == 0) {
+    if (::fork() != 0) ::_exit(0);
+    ::close(guard[1]);
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    char byte;
+    for (;;) {
+      const ssize_t n = ::read(guard[0], &byte, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::_exit(0);
+  }
+  ::close(guard[0]);
+  if (first < 0) {
+    ::close(guard[1]);
+    return -1;
+  }
+  while (::waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return guard[1];
+}
+
 std::string TemporaryRoot() {
   const char* tmp = std::getenv("TMPDIR");
   return tmp && *tmp ? tmp : "/tmp";
@@ -98,9 +173,12 @@ Unpacked Unpack(const std::string& helper, const std::string& pack, const std::s
   // Only the helper's standard output is the pipe's end; the viewer never holds it.
   ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
   ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
     SetForwarding(false);
+    // Nobody is left to read the result: the sweeper removes what was made.
+    EndWithParent(parent, SIGKILL);
     ::dup2(out[1], STDOUT_FILENO);
     const char* args[] = {"qx-unpack", "--", pack.c_str(), folder.c_str(), nullptr};
     ::execv(helper.c_str(), const_cast<char* const*>(args));
@@ -164,6 +242,9 @@ int RunPack(const std::string& pack, TerminalText text, const std::function<int(
                  EscapeForTerminal(TemporaryRoot(), text).c_str(), std::strerror(errno));
     return ExitCode::CannotUnpack;
   }
+  // Kept open to the end of this process: its close is the sweeper's word.
+  const int guard = StartSweeper(folder);
+  (void)guard;
   SetForwarding(true);
   const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder, text);
   if (unpacked.Status != 0) {
@@ -184,9 +265,12 @@ int RunPack(const std::string& pack, TerminalText text, const std::function<int(
   // before it can do so itself.
   termios before;
   const bool haveSettings = ::tcgetattr(STDIN_FILENO, &before) == 0;
+  const pid_t parent = ::getpid();
   const pid_t child = ::fork();
   if (child == 0) {
     SetForwarding(false);
+    // Ends as a hung-up terminal ends it, handing the terminal back.
+    EndWithParent(parent, SIGHUP);
     const std::string issue = folder + "/" + unpacked.IssueFolder;
     if (::chdir(issue.c_str()) != 0) {
       std::fprintf(stderr, "qx: cannot enter %s: %s\n", EscapeForTerminal(issue, text).c_str(), std::strerror(errno));
@@ -203,7 +287,7 @@ int RunPack(const std::string& pack, TerminalText text, const std::function<int(
     return ExitCode::BadPack;
   }
   if (WIFSIGNALED(status)) {
-    if (haveSettings) ::tcsetattr(STDIN_FILENO, TCSANOW, &before);
+    HandBackTerminal(haveSettings ? &before : nullptr);
     EndBySignal(WTERMSIG(status));
   }
   SetForwarding(false);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "hosts/terminal/hand_back.h"
 #include "hosts/terminal/signals.h"
 #include "platform/runtime.h"
 
@@ -66,11 +67,6 @@ struct TerminalState {
 };
 TerminalState state;
 
-// The modes the writer expects, whatever an earlier program left: G0 and G1
-// ASCII with G0 in use, insert mode off, autowrap on, origin mode off, the
-// scroll region the whole screen, the cursor shown.
-constexpr char ModeReset[] = "\x1b(B\x1b)B\x0f\x1b[4l\x1b[?7h\x1b[?6l\x1b[r\x1b[?25h";
-
 uint64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -85,10 +81,17 @@ void Wake() {
   }
 }
 
-// Async-signal-safe: hands the terminal back; idempotent.
+// Async-signal-safe: hands the terminal back; idempotent. SIGTTOU is held
+// meanwhile: from a background group (the shell took the terminal back when
+// the waiting qx died) the terminal then still takes the settings, where it
+// would stop this process or, in an orphaned group, refuse them.
 void RestoreTerminal() {
   if (!state.Active) return;
   state.Active = 0;
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  ::sigprocmask(SIG_BLOCK, &ttou, &before);
   if (state.Speaker) SetSpeaker(state.Out, 0);
   // Only when the terminal takes output: a handler must never block.
   pollfd p{state.Out, POLLOUT, 0};
@@ -98,6 +101,7 @@ void RestoreTerminal() {
     (void)ignored;
   }
   ::tcsetattr(state.In, TCSANOW, &state.Saved);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void TakeRaw() {
@@ -124,17 +128,20 @@ void OnFatalSignal(int sig) {
   errno = saved;
 }
 
-void OnStop(int) {
+// SIGTSTP, and SIGTTIN and SIGTTOU (sent, or for a read or a mode change
+// from the background): the terminal handed back, then stopped by the same
+// signal.
+void OnStop(int sig) {
   const int saved = errno;
   RestoreTerminal();
-  SetHandler(SIGTSTP, SIG_DFL, 0);
+  SetHandler(sig, SIG_DFL, 0);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, sig);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGTSTP);
+  ::raise(sig);
   // Continued.
-  SetHandler(SIGTSTP, OnStop, SA_RESTART);
+  SetHandler(sig, OnStop, SA_RESTART);
   TakeRaw();
   state.Continued = 1;
   Wake();
@@ -159,14 +166,14 @@ void OnResize(int) {
 
 void InstallHandlers() {
   ForEachEndingSignal([](int sig) { SetHandler(sig, OnFatalSignal, 0); });
-  SetHandler(SIGTSTP, OnStop, SA_RESTART);
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) SetHandler(sig, OnStop, SA_RESTART);
   SetHandler(SIGCONT, OnContinue, SA_RESTART);
   SetHandler(SIGWINCH, OnResize, SA_RESTART);
 }
 
 void RemoveHandlers() {
   ForEachEndingSignal([](int sig) { SetHandler(sig, SIG_DFL, 0); });
-  SetHandler(SIGTSTP, SIG_DFL, 0);
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) SetHandler(sig, SIG_DFL, 0);
   SetHandler(SIGCONT, SIG_DFL, 0);
   SetHandler(SIGWINCH, SIG_DFL, 0);
 }
@@ -297,12 +304,10 @@ void TerminalHost::UpdateRestoreSequence(int row, int column) {
   restoreRow_ = row;
   restoreColumn_ = column;
   const int next = 1 - state.RestoreIndex;
-  // CAN ends any sequence a signal cut short; then the colours and the
-  // modes as the writer keeps them, which are the terminal's defaults (this
-  // homes the cursor), bracketed paste off, and the cursor where the program
-  // left it.
-  int len = std::snprintf(state.Restore[next], sizeof state.Restore[next], "\x18\x1b[0m%s\x1b[?2004l\x1b[%d;%dH",
-                          ModeReset, row + 1, column + 1);
+  // The colours and modes as the writer keeps them, which are the
+  // terminal's defaults, and the cursor where the program left it.
+  int len =
+      std::snprintf(state.Restore[next], sizeof state.Restore[next], "%s\x1b[%d;%dH", HandBack, row + 1, column + 1);
   state.RestoreLen[next] = len;
   state.RestoreIndex = next;
 }

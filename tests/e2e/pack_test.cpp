@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/fixtures.h"
 #include "support/test_packs.h"
@@ -49,6 +50,24 @@ struct PackTest : test::TerminalFixture {
     EXPECT_EQ(Entries(tmp), 0u) << what << ": the temporary folder is gone";
     EXPECT_EQ(Entries(dir.Path()), besides) << what << ": nothing beside the archive";
   }
+  // A process's state letter from /proc ('T' stopped, 'Z' ended but not
+  // yet reaped), or 0 when it is gone.
+  static char State(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string number, name;
+    char state = 0;
+    stat >> number >> name >> state;
+    return state;
+  }
+  static bool Ended(pid_t pid) {
+    const char state = State(pid);
+    return state == 0 || state == 'Z';
+  }
+  // Reads the terminal's output until Done holds; false when it did not in time.
+  static bool WaitUntil(test::PtySession& s, const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) s.Pump(5);
+    return done();
+  }
   // The viewer: the child of the qx that waits for it.
   static pid_t Viewer(pid_t parent) {
     std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
@@ -87,9 +106,10 @@ TEST_F(PackTest, EachDocumentOfTheIssueInsideAZipOr7ZipIsShownInOrder) {
 }
 
 TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
   // A control file naming a file that cannot be read, for the run-time error.
   const std::string control = "Kronicle\r\narticle1.kvr\r\n/proc/self/mem\r\n";
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue(control)));
+  WritePack("BAD.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue(control)));
   enum class Way { End, Yes, RunTimeError, Terminate, HangUp, KillViewer };
   struct Case {
     const char* what;
@@ -99,13 +119,22 @@ TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
        {Case{"the end", Way::End}, Case{"Y", Way::Yes}, Case{"a run-time error", Way::RunTimeError},
         Case{"SIGTERM", Way::Terminate}, Case{"SIGHUP", Way::HangUp}, Case{"kill -9 of the viewer", Way::KillViewer}}) {
     SCOPED_TRACE(c.what);
-    test::PtySession s(Run({"KRON.ZIP"}));
+    test::PtySession s(Run({c.way == Way::RunTimeError ? "BAD.ZIP" : "KRON.ZIP"}));
     ASSERT_TRUE(s.WaitForText("The main page")) << c.what << "\n" << s.Errors();
     ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
     EXPECT_EQ(Entries(tmp), 1u) << "the issue is unpacked while it is shown";
     int status = -1;
     switch (c.way) {
       case Way::End:
+        for (const char* shown : {"The first article", "The June news"}) {
+          s.Send(" ");
+          ASSERT_TRUE(s.WaitForText(shown));
+          ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+        }
+        s.Send(" ");
+        ExpectExitCode(s.WaitExit(), 0);
+        EXPECT_EQ(s.Output().find("Runtime error"), std::string::npos);
+        break;
       case Way::RunTimeError:
         s.Send(" ");
         ASSERT_TRUE(s.WaitForText("The first article"));
@@ -132,15 +161,87 @@ TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
       case Way::KillViewer: {
         const pid_t viewer = Viewer(s.Pid());
         ASSERT_GT(viewer, 0);
+        const size_t shown = s.Output().size();
         kill(viewer, SIGKILL);
         ExpectSignalled(s.WaitExit(), SIGKILL);
-        // The waiting qx hands back the terminal the viewer could not.
+        // The waiting qx hands back the terminal the viewer could not: its
+        // settings, and its colours and modes.
         EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+        const std::string after = s.Output().substr(shown);
+        EXPECT_NE(after.find("\x1b[0m"), std::string::npos);
+        EXPECT_NE(after.find("\x1b[?25h"), std::string::npos);
         break;
       }
     }
-    ExpectNothingLeft(2, c.what);
+    ExpectNothingLeft(3, c.what);
   }
+}
+
+// Under a shell that takes the terminal back as soon as the waiting qx has
+// ended, whatever ended it: the viewer ends at once, hands the terminal
+// back from the background, and the temporary folder goes.
+TEST_F(PackTest, HoweverTheWaitingQxEndsTheViewerEndsAndHandsTheTerminalBack) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  struct Case {
+    const char* what;
+    int sig;
+  };
+  const Case cases[] = {{"a signal passed on", SIGTERM}, {"a fault sent by kill", SIGSEGV}, {"kill -9", SIGKILL}};
+  for (const char* shell : {"/bin/dash", "/bin/bash"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(shell) + ": " + c.what);
+      test::PtyOptions o = Run({"-mc", "\"$0\" \"$@\"; echo \"qx ended: $?\"; read x", QX_BINARY, "KRON.ZIP"});
+      o.Program = shell;
+      test::PtySession s(o);
+      ASSERT_TRUE(s.WaitForText("Press any key to continue...")) << s.Errors();
+      const pid_t parent = Viewer(s.Pid());
+      const pid_t viewer = Viewer(parent);
+      ASSERT_GT(viewer, 0);
+      kill(parent, c.sig);
+      ASSERT_TRUE(s.WaitForText("qx ended: " + std::to_string(128 + c.sig))) << s.Errors();
+      EXPECT_TRUE(WaitUntil(s, [&] { return Ended(viewer); })) << "the viewer goes on";
+      EXPECT_TRUE(WaitUntil(s, [&] { return test::SameSettings(s.Settings(), s.SettingsBefore()); }));
+      EXPECT_TRUE(WaitUntil(s, [&] { return Entries(tmp) == 0; })) << "the temporary folder stays";
+      if (!Ended(viewer)) kill(viewer, SIGKILL);
+      s.Send("\r");
+      ExpectExitCode(s.WaitExit(), 0);
+    }
+  }
+}
+
+// A stop hands the terminal back until the reader continues the job, then
+// the screen is drawn again at once: sent to the waiting qx (both stop), or
+// to the viewer itself.
+TEST_F(PackTest, AStopHandsTheTerminalBackAndTheScreenComesBackOnContinuing) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  struct Case {
+    const char* what;
+    bool toParent;
+    int sig;
+  };
+  const Case cases[] = {{"SIGTSTP to qx", true, SIGTSTP},
+                        {"SIGTTIN to the viewer", false, SIGTTIN},
+                        {"SIGTTOU to the viewer", false, SIGTTOU}};
+  test::PtySession s(Run({"KRON.ZIP"}));
+  ASSERT_TRUE(s.WaitForText("Press any key to continue...")) << s.Errors();
+  const pid_t parent = s.Pid();
+  const pid_t viewer = Viewer(parent);
+  ASSERT_GT(viewer, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kill(c.toParent ? parent : viewer, c.sig);
+    EXPECT_TRUE(WaitUntil(s, [&] { return State(viewer) == 'T' && (!c.toParent || State(parent) == 'T'); }));
+    EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+    s.Screen().Feed("\x1b[2J");
+    kill(-parent, SIGCONT);  // as the shell's fg does
+    EXPECT_TRUE(s.WaitForText("The main page")) << "drawn again without a key";
+    EXPECT_FALSE(test::SameSettings(s.Settings(), s.SettingsBefore()));
+  }
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitForText("Do you want to exit?"));
+  s.Send("y");
+  ExpectExitCode(s.WaitExit(), 0);
+  ExpectNothingLeft(2, "stopped and continued");
 }
 
 TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {
