@@ -29,6 +29,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, TerminalText tex
       return line;
     } else {
       line.Operand = arg;
+      line.HasOperand = true;
     }
   }
   return line;

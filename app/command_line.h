@@ -9,8 +9,9 @@ namespace qx {
 struct CommandLine {
   enum class Action { View, Help, Version, Refuse };
   Action What = Action::View;
-  std::string Operand;  // a folder or an archive; empty: the current folder
-  std::string Problem;  // for Refuse: what was wrong, its names escaped
+  std::string Operand;      // a folder or an archive, when HasOperand
+  bool HasOperand = false;  // none given: the current folder
+  std::string Problem;      // for Refuse: what was wrong, its names escaped
 };
 
 // Names quoted in a problem are escaped for a terminal that takes Text.

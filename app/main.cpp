@@ -17,7 +17,8 @@
 namespace {
 
 int Refuse(const std::string& name, qx::TerminalText text, const char* why, int code) {
-  std::fprintf(stderr, "qx: %s: %s\n", qx::EscapeForTerminal(name, text).c_str(), why);
+  const std::string shown = name.empty() ? "''" : qx::EscapeForTerminal(name, text);
+  std::fprintf(stderr, "qx: %s: %s\n", shown.c_str(), why);
   return code;
 }
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   // The operand is looked at, and the terminal checked, before anything is
   // drawn, unpacked or created.
   bool isFolder = false;
-  if (!line.Operand.empty()) {
+  if (line.HasOperand) {
     struct stat st;
     if (::stat(line.Operand.c_str(), &st) != 0)
       return Refuse(line.Operand, text, std::strerror(errno), qx::ExitCode::NoOperand);
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;
   }
-  if (line.Operand.empty()) return qx::RunViewer(text);
+  if (!line.HasOperand) return qx::RunViewer(text);
   if (isFolder) {
     if (::chdir(line.Operand.c_str()) != 0)
       return Refuse(line.Operand, text, std::strerror(errno), qx::ExitCode::NoOperand);

@@ -1,5 +1,6 @@
 #include "app/viewer_run.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,10 +32,17 @@ int RunViewer(TerminalText text) {
   host->Finish();
   if (!host->EndNote().empty()) std::fprintf(stderr, "qx: %s\n", host->EndNote().c_str());
   if (!stop.Report.empty()) {
-    ssize_t ignored = ::write(STDOUT_FILENO, stop.Report.data(), stop.Report.size());
+    std::string report = stop.Report;
+    // The report ends in CR LF, as DOS wrote it; a terminal handed back
+    // turns LF into CR LF itself, so there it ends in LF alone.
+    termios settings;
+    if (report.size() >= 2 && report.compare(report.size() - 2, 2, "\r\n") == 0 &&
+        ::tcgetattr(STDOUT_FILENO, &settings) == 0 && (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR))
+      report.erase(report.size() - 2, 1);
+    ssize_t ignored = ::write(STDOUT_FILENO, report.data(), report.size());
     (void)ignored;
     // Then, in words, what failed on which file: the report alone names only a code.
-    if (!stop.Explanation.empty()) std::fprintf(stderr, "qx: %s\n", EscapeForTerminal(stop.Explanation).c_str());
+    if (!stop.Explanation.empty()) std::fprintf(stderr, "qx: %s\n", EscapeForTerminal(stop.Explanation, text).c_str());
   }
   host->EndAsSignalled();
   return stop.Code;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Bel = 0x07;
+constexpr uint8_t Csi8 = 0x9B;  // CSI as one 8-bit control
 constexpr size_t MaxSequence = 32;
 
 // clang-format off
@@ -247,6 +248,12 @@ void KeyDecoder::GroundByte(uint8_t b) {
   }
   if (b >= 0x80) {
     if (EightBitStringIntroducer(b)) return StartString(true);
+    if (b == Csi8) {
+      // A reply in 8-bit controls: as ESC [ (0x9B is no character in UTF-8 or Latin-1).
+      StartEscape(false);
+      seq_.push_back('[');
+      return;
+    }
     // A UTF-8 lead byte begins a character; a stray continuation byte or ST is dropped.
     if (b >= 0xC2 && b <= 0xF4) {
       seq_.assign(1, static_cast<char>(b));
@@ -456,8 +463,9 @@ KeyDecoder::Decoded KeyDecoder::Csi(std::string_view body, bool alt) const {
   for (int v : p)
     if (v == -2) return {Decoded::Unknown};  // not numbers (':' sub-parameters and such)
   auto param = [&p](size_t i, int absent) { return i < p.size() && p[i] >= 0 ? p[i] : absent; };
-  // A cursor position report: a row above 1 tells it from xterm's old modified F3.
-  if (final == 'R' && p.size() == 2 && param(0, 1) > 1) return {Decoded::Reply};
+  // A cursor position report: a row above 1, or a column above 16 (the
+  // highest modifier), tells it from xterm's old modified F3.
+  if (final == 'R' && p.size() == 2 && (param(0, 1) > 1 || param(1, 1) > 16)) return {Decoded::Reply};
   if ((final == 'I' || final == 'O') && paramText.empty()) return {Decoded::Reply};  // focus in, out
   unsigned mods = Modifiers(param(1, 1));
   if (alt) mods |= Alt;

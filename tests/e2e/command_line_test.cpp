@@ -179,7 +179,8 @@ TEST_F(CommandLineTest, AnUnreadableOperandIsNamedWithTheReason) {
 }
 
 TEST_F(CommandLineTest, OnTheTerminalARefusalDrawsNothingAndLeavesItsSettingsAlone) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"a", "b"}, {"missing"}}) {
+  // An empty operand names no folder: it is not the current one.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"a", "b"}, {"missing"}, {""}}) {
     test::PtyOptions o = Options();
     o.Args = args;
     test::PtySession s(o);
@@ -188,7 +189,11 @@ TEST_F(CommandLineTest, OnTheTerminalARefusalDrawsNothingAndLeavesItsSettingsAlo
     EXPECT_NE(WEXITSTATUS(status), 0);
     EXPECT_EQ(s.Output(), "") << args[0] << ": nothing reaches the terminal";
     EXPECT_TRUE(test::SameSettings(s.Settings(), s.SettingsBefore()));
-    EXPECT_NE(s.Errors(), "");
+    const std::string said = s.Errors();
+    EXPECT_NE(said, "");
+    if (args[0].empty()) {
+      EXPECT_EQ(said, "qx: '': No such file or directory\n");
+    }
   }
   EXPECT_EQ(Entries(dir.Path()), 0u);
 }

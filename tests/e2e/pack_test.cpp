@@ -142,7 +142,9 @@ TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
         s.Send(" ");
         status = s.WaitExit();
         ExpectExitCode(status, 100);
-        EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0010."), std::string::npos);
+        // One line end on the terminal handed back, which turns LF into CR LF itself.
+        EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0010.\r\n"), std::string::npos);
+        EXPECT_EQ(s.Output().find("0010.\r\r\n"), std::string::npos);
         break;
       case Way::Yes:
         s.Send("\x1b");

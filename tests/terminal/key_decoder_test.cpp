@@ -130,7 +130,6 @@ TEST(KeyDecoder, AltAsEscapePrefix) {
       {"Alt with a character beyond ASCII is the character", "\x1b\xc3\xa9", {0x82}},
   });
   // clang-format on
-  // clang-format on
 }
 
 // What terminals send unasked or late that no key makes: consumed whole, with
@@ -151,6 +150,9 @@ TEST(KeyDecoder, RepliesReportsAndMouseEventsGiveNoKey) {
       {"SGR mouse press and release", "\x1b[<0;34;5M\x1b[<0;34;5mw", {'w'}},
       {"cursor position report", "\x1b[24;80R", {}},
       {"a row-1 position report is xterm's old Ctrl+F3", "\x1b[1;5R", {CtrlF3}},
+      {"a row-1 position report past column 16 is no modifier", "\x1b[1;40Rv", {'v'}},
+      {"an 8-bit position report", "\x9b" "12;40Ru", {'u'}},
+      {"8-bit device attributes", "\x9b?64;1c", {}},
       {"primary device attributes", "\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c", {}},
       {"secondary device attributes", "\x1b[>41;354;0c", {}},
       {"a mode report", "\x1b[?2004;1$yn", {'n'}},
@@ -159,7 +161,6 @@ TEST(KeyDecoder, RepliesReportsAndMouseEventsGiveNoKey) {
       {"a paste holding a false end", "\x1b[200~x\x1b[201\x1b[201~z", {'z'}},
       {"a paste's end alone", "\x1b[201~", {}},
   });
-  // clang-format on
   // clang-format on
 }
 
