@@ -33,6 +33,13 @@ class ArchiveReader {
   virtual Decoded Extract(Sink& out) = 0;
   // Why the last step failed, in words for a message (no names in it).
   virtual std::string Problem() const = 0;
+  // The last step failed because the archive's own bytes could not be read
+  // (not because they are damaged).
+  virtual bool Unreadable() const { return false; }
+  // Whether moving past an entry without Extract decodes its data anyway
+  // (a library's solid block or compressed stream): then the caller
+  // extracts every entry it skips too, so that its bytes count.
+  virtual bool SkipDecodes() const { return false; }
 };
 
 enum class Format { Zip, Arc, Lzh, Arj, Zoo };

@@ -111,7 +111,7 @@ int main() {
     const double start = NowMs();
     const qx::unpack::Result r = qx::unpack::Unpack(pack.string(), destFd);
     const double took = NowMs() - start;
-    if (r.St != qx::unpack::Status::kUnpacked || r.Bytes != kUnpacked) {
+    if (r.St != qx::unpack::Status::Unpacked || r.Bytes != kUnpacked) {
       std::fprintf(stderr, "unpack failed: %s\n", r.Message.c_str());
       return 1;
     }

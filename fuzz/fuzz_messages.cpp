@@ -15,9 +15,9 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "archives/skipped.h"
 #include "messages/escape.h"
 #include "unpack/output_tree.h"
-#include "unpack/skipped.h"
 #include "unpack/unpacker.h"
 
 namespace {
@@ -126,9 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(qx::ParseCommandLine(2, unknown, text).Problem, text);
     const char* second[] = {"qx", "--", "a", name.c_str()};
     Check(qx::ParseCommandLine(4, second, text).Problem, text);
-    qx::unpack::Skipped skipped;
-    skipped.Add(qx::unpack::SkipReason::kDotDot);
-    Check(qx::unpack::SkippedSummary(skipped, qx::EscapeForTerminal(name, text)), text);
+    qx::archives::Skipped skipped;
+    skipped.Add(qx::unpack::SkipReason::DotDot);
+    Check(qx::archives::SkippedSummary(skipped, qx::EscapeForTerminal(name, text)), text);
 
     // The pack's own name, and an entry's, in the unpacker's messages.
     const std::string file =
@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (written && destFd >= 0) {
       const qx::unpack::Result r = qx::unpack::Unpack(pack, destFd, {}, text);
       Check(r.Message, text);
-      Check(qx::unpack::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack, text)), text);
+      Check(qx::archives::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack, text)), text);
       qx::unpack::RemoveContents(destFd);
     }
     if (destFd >= 0) close(destFd);

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "unpack/issue_place.h"
+#include "archives/unpacking.h"
 #include "unpack/listing.h"
 #include "unpack/output_tree.h"
 #include "unpack/unpacker.h"
 
 namespace {
 
-constexpr qx::unpack::Limits kLimits{256 * 1024, 64};
+constexpr qx::unpack::Limits Bounds{256 * 1024, 64};
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "fuzz_unpack: %s\n", what);
@@ -115,16 +115,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (destFd < 0 || parentFd < 0) Fail("cannot open the destination");
 
-  const Result r = Unpack(pack, destFd, kLimits);
+  const Result r = Unpack(pack, destFd, Bounds);
 
   if (Names(parentFd) != std::vector<std::string>{"dest"}) Fail("something was made outside the destination");
   const Count c = Check(destFd);
-  if (c.Bytes > kLimits.MaxBytes) Fail("more bytes than the limit");
-  if (c.Files > kLimits.MaxEntries) Fail("more files than the limit allows entries");
-  if (r.Entries > kLimits.MaxEntries + 1) Fail("read on past the entry limit");
-  if (r.St == Status::kUnpacked) {
+  if (c.Bytes > Bounds.MaxBytes) Fail("more bytes than the limit");
+  if (c.Files > Bounds.MaxEntries) Fail("more files than the limit allows entries");
+  if (r.Entries > Bounds.MaxEntries + 1) Fail("read on past the entry limit");
+  if (r.St == Status::Unpacked) {
     if (c.Bytes != r.Bytes) Fail("the bytes counted are not the bytes written");
-    if (FindIssueFolder(destFd) != r.IssueFolder) Fail("the issue's folder is not where it was said to be");
+    qx::unpack::OutputTree tree(destFd);
+    if (qx::archives::FindIssueFolder(tree) != r.IssueFolder) Fail("the issue's folder is not where it was said to be");
     if (r.IssueFolder.empty() || r.IssueFolder.find('/') != std::string::npos) Fail("a bad issue folder");
     if (!r.Message.empty()) Fail("a message for a success");
   } else {

@@ -7,7 +7,7 @@
 namespace qx::unpack {
 
 // How many of a file's first bytes ForeignArchiveKind looks at.
-inline constexpr size_t kForeignHeadBytes = 32;
+inline constexpr size_t ForeignHeadBytes = 32;
 
 // "ARC", "ZOO" or "ARJ" when head (a file's first bytes) starts one.
 std::optional<std::string_view> ForeignArchiveKind(std::string_view head);

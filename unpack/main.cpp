@@ -7,6 +7,7 @@
 // line on standard error, and DEST is left empty.
 #include <fcntl.h>
 #include <signal.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,12 +22,9 @@
 
 namespace {
 
-constexpr int kUsage = 64;    // EX_USAGE
-constexpr int kIoError = 74;  // EX_IOERR
-
 int Usage() {
   std::fputs("usage: qx-unpack [--] PACK DEST\n", stderr);
-  return kUsage;
+  return EX_USAGE;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -61,24 +59,24 @@ int main(int argc, char** argv) {
   const int dest = open(dest_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dest < 0) {
     std::fprintf(stderr, "qx-unpack: %s: %s\n", qx::EscapeForTerminal(dest_path, text).c_str(), std::strerror(errno));
-    return kUsage;
+    return EX_USAGE;
   }
   const qx::unpack::Result r = qx::unpack::Unpack(pack, dest, {}, text);
-  if (r.St != qx::unpack::Status::kUnpacked) {
+  if (r.St != qx::unpack::Status::Unpacked) {
     close(dest);
     std::fprintf(stderr, "%s\n", r.Message.c_str());
     return qx::unpack::ExitCode(r.St);
   }
   std::string out = r.IssueFolder;
   out += '\0';
-  out += qx::unpack::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack, text));
+  out += qx::archives::SkippedSummary(r.Skips, qx::EscapeForTerminal(pack, text));
   out += '\0';
   if (!WriteAll(STDOUT_FILENO, out)) {
     // The caller did not learn where the issue is: leave nothing behind.
     qx::unpack::RemoveContents(dest);
     close(dest);
     std::fprintf(stderr, "qx-unpack: cannot write the result: %s\n", std::strerror(errno));
-    return kIoError;
+    return EX_IOERR;
   }
   close(dest);
   return 0;

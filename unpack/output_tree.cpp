@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "unpack/listing.h"
@@ -12,15 +13,27 @@
 namespace qx::unpack {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int FolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 Made FromErrno(int e) {
   switch (e) {
-    case ENOTDIR: return Made::kUnderFile;
-    case ELOOP: return Made::kOutside;
-    case ENAMETOOLONG: return Made::kTooLong;
-    default: return Made::kFailed;
+    case ENOTDIR: return Made::UnderFile;
+    case ELOOP: return Made::Outside;
+    case ENAMETOOLONG: return Made::TooLong;
+    default: return Made::Failed;
   }
+}
+
+// The folder of parts under root, made by an earlier call: its descriptor, or -1.
+int OpenExisting(int root, const std::vector<std::string>& parts) {
+  int at = root;
+  for (const std::string& part : parts) {
+    const int next = openat(at, part.c_str(), FolderFlags);
+    if (at != root) close(at);
+    if (next < 0) return -1;
+    at = next;
+  }
+  return at;
 }
 
 }  // namespace
@@ -29,23 +42,23 @@ Made OutputTree::OpenFolder(const std::vector<std::string>& parts, size_t count,
   int at = root_;
   for (size_t i = 0; i < count; ++i) {
     const char* part = parts[i].c_str();
-    int next = openat(at, part, kFolderFlags);
+    int next = openat(at, part, FolderFlags);
     if (next < 0 && errno == ENOENT) {
       // Counted before it is made: a name of many parts makes many folders.
       if (foldersLeft_ == 0) {
         if (at != root_) close(at);
-        return Made::kTooManyFolders;
+        return Made::TooManyFolders;
       }
       if (mkdirat(at, part, 0700) == 0) {
         --foldersLeft_;
-        next = openat(at, part, kFolderFlags);
+        next = openat(at, part, FolderFlags);
         // The mode whatever the umask.
         if (next >= 0 && fchmod(next, 0700) != 0) {
           close(next);
           next = -1;
         }
       } else if (errno == EEXIST) {
-        next = openat(at, part, kFolderFlags);
+        next = openat(at, part, FolderFlags);
       }
     }
     const int e = errno;
@@ -57,29 +70,35 @@ Made OutputTree::OpenFolder(const std::vector<std::string>& parts, size_t count,
     at = next;
   }
   *fd = at;
-  return Made::kDone;
+  return Made::Done;
 }
 
 Made OutputTree::MakeFolder(const std::vector<std::string>& parts) {
   int fd = -1;
   const Made made = OpenFolder(parts, parts.size(), &fd);
-  if (made == Made::kDone && fd != root_) close(fd);
+  if (made == Made::Done && fd != root_) close(fd);
   // The last part taken by a file: a second entry of that name.
-  if (made == Made::kUnderFile && !parts.empty()) {
+  if (made == Made::UnderFile && !parts.empty()) {
     int parent = -1;
-    if (OpenFolder(parts, parts.size() - 1, &parent) == Made::kDone) {
+    if (OpenFolder(parts, parts.size() - 1, &parent) == Made::Done) {
       if (parent != root_) close(parent);
-      return Made::kExists;
+      return Made::Exists;
     }
   }
   return made;
 }
 
-Made OutputTree::CreateFile(const std::vector<std::string>& parts, int* fd) {
-  if (parts.empty()) return Made::kExists;  // the top itself
+OutputTree::~OutputTree() {
+  if (file_ >= 0) close(file_);
+}
+
+Made OutputTree::CreateFile(const std::vector<std::string>& parts) {
+  if (file_ >= 0) close(file_);
+  file_ = -1;
+  if (parts.empty()) return Made::Exists;  // the top itself
   int parent = -1;
   const Made made = OpenFolder(parts, parts.size() - 1, &parent);
-  if (made != Made::kDone) return made;
+  if (made != Made::Done) return made;
   const int file = openat(parent, parts.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   const int e = errno;
   if (file >= 0 && fchmod(file, 0600) != 0) {
@@ -87,15 +106,65 @@ Made OutputTree::CreateFile(const std::vector<std::string>& parts, int* fd) {
     close(file);
     unlinkat(parent, parts.back().c_str(), 0);
     if (parent != root_) close(parent);
-    return Made::kFailed;
+    return Made::Failed;
   }
   if (parent != root_) close(parent);
   if (file < 0) {
     error_ = e;
-    return e == EEXIST ? Made::kExists : FromErrno(e);
+    return e == EEXIST ? Made::Exists : FromErrno(e);
   }
-  *fd = file;
-  return Made::kDone;
+  file_ = file;
+  return Made::Done;
+}
+
+bool OutputTree::Write(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(file_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputTree::CloseFile() {
+  // Closed now, to see close's own error (a file's last data may fail there).
+  const int fd = file_;
+  file_ = -1;
+  if (fd < 0 || close(fd) == 0) return true;
+  error_ = errno;
+  return false;
+}
+
+std::string OutputTree::Problem() const { return std::strerror(error_); }
+
+std::vector<archives::Listed> OutputTree::List(const std::vector<std::string>& folder) {
+  std::vector<archives::Listed> listed;
+  const int dir = OpenExisting(root_, folder);
+  if (dir < 0) return listed;
+  DIR* d = OpenListing(dir);
+  if (d) {
+    while (const dirent* e = readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st;
+      if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) listed.push_back({std::string(name), S_ISDIR(st.st_mode)});
+    }
+    closedir(d);
+  }
+  if (dir != root_) close(dir);
+  return listed;
+}
+
+void OutputTree::RemoveAll() {
+  if (file_ >= 0) close(file_);
+  file_ = -1;
+  RemoveContents(root_);
 }
 
 bool RemoveContents(int dir) {
@@ -130,7 +199,7 @@ bool RemoveContents(int dir) {
       break;
     }
     if (!folder.empty()) {
-      const int next = openat(at, folder.c_str(), kFolderFlags);
+      const int next = openat(at, folder.c_str(), FolderFlags);
       if (next < 0) {
         // Emptied or not, try to remove it; a folder that stays ends the walk.
         if (unlinkat(at, folder.c_str(), AT_REMOVEDIR) != 0) {
@@ -145,7 +214,7 @@ bool RemoveContents(int dir) {
       continue;
     }
     if (down.empty()) break;
-    const int up = openat(at, "..", kFolderFlags);
+    const int up = openat(at, "..", FolderFlags);
     close(at);
     if (up < 0) return false;
     at = up;

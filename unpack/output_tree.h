@@ -6,27 +6,28 @@
 #include <string>
 #include <vector>
 
+#include "archives/unpacking.h"
+
 namespace qx::unpack {
 
-enum class Made {
-  kDone,
-  kExists,          // the name is taken (by an earlier entry)
-  kUnderFile,       // a part that must be a folder is a file
-  kTooLong,         // the file system refuses a part's length
-  kOutside,         // a part is a link (or otherwise cannot be walked into safely)
-  kTooManyFolders,  // one more folder than the tree may make
-  kFailed,          // any other error: errno is in Error
-};
+using archives::Made;
 
-class OutputTree {
+class OutputTree final : public archives::UnpackTree {
  public:
   // root: an open directory, not owned; at most maxFolders folders are made under it.
   explicit OutputTree(int root, uint64_t maxFolders = UINT64_MAX) : root_(root), foldersLeft_(maxFolders) {}
+  ~OutputTree() override;
+  OutputTree(const OutputTree&) = delete;
+  OutputTree& operator=(const OutputTree&) = delete;
 
-  // The folder of parts, and every folder above it.
-  Made MakeFolder(const std::vector<std::string>& parts);
-  // A new file of parts (its folders made as needed), open for writing in *fd.
-  Made CreateFile(const std::vector<std::string>& parts, int* fd);
+  Made MakeFolder(const std::vector<std::string>& parts) override;
+  Made CreateFile(const std::vector<std::string>& parts) override;
+  bool Write(const uint8_t* data, size_t size) override;
+  bool CloseFile() override;
+  std::string Problem() const override;
+  std::vector<archives::Listed> List(const std::vector<std::string>& folder) override;
+  void RemoveAll() override;
+
   int Error() const { return error_; }
 
  private:
@@ -34,6 +35,7 @@ class OutputTree {
   Made OpenFolder(const std::vector<std::string>& parts, size_t count, int* fd);
   int root_;
   uint64_t foldersLeft_;
+  int file_ = -1;  // the file being written
   int error_ = 0;
 };
 

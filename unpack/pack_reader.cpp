@@ -11,7 +11,7 @@
 namespace qx::unpack {
 namespace {
 
-constexpr size_t kBlockSize = 64 * 1024;
+constexpr size_t BlockSize = 64 * 1024;
 
 // Names the library converts to the locale's character set (those a ZIP
 // flags UTF-8, 7-Zip's UTF-16, LHA's always) pass unchanged only to UTF-8;
@@ -25,14 +25,14 @@ locale_t Utf8Locale() {
 using SupportFunction = int (*)(struct archive*);
 
 // clang-format off
-constexpr SupportFunction kFormats[] = {
+constexpr SupportFunction Formats[] = {
     archive_read_support_format_zip,   archive_read_support_format_lha,
     archive_read_support_format_7zip,  archive_read_support_format_rar,
     archive_read_support_format_rar5,  archive_read_support_format_cab,
     archive_read_support_format_tar,
 };
 // The compressions; rpm and uu are wrappings, not compressions, and are left out.
-constexpr SupportFunction kFilters[] = {
+constexpr SupportFunction Filters[] = {
     archive_read_support_filter_bzip2, archive_read_support_filter_compress,
     archive_read_support_filter_grzip, archive_read_support_filter_gzip,
     archive_read_support_filter_lrzip, archive_read_support_filter_lz4,
@@ -46,7 +46,7 @@ constexpr SupportFunction kFilters[] = {
 // outside program; each is tried on a scratch archive and taken only when
 // the library does it itself.
 void SupportBuiltInFilters(struct archive* a) {
-  for (const SupportFunction support : kFilters) {
+  for (const SupportFunction support : Filters) {
     struct archive* probe = archive_read_new();
     const int r = support(probe);
     archive_read_free(probe);
@@ -54,17 +54,19 @@ void SupportBuiltInFilters(struct archive* a) {
   }
 }
 
+using archives::EntryKind;
+
 EntryKind KindOf(struct archive_entry* e) {
-  if (archive_entry_hardlink(e) || archive_entry_hardlink_w(e)) return EntryKind::kHardLink;
+  if (archive_entry_hardlink(e) || archive_entry_hardlink_w(e)) return EntryKind::HardLink;
   switch (archive_entry_filetype(e)) {
-    case AE_IFREG: return EntryKind::kFile;
-    case AE_IFDIR: return EntryKind::kFolder;
-    case AE_IFLNK: return EntryKind::kSymlink;
+    case AE_IFREG: return EntryKind::File;
+    case AE_IFDIR: return EntryKind::Folder;
+    case AE_IFLNK: return EntryKind::Symlink;
     case AE_IFCHR:
-    case AE_IFBLK: return EntryKind::kDevice;
-    case AE_IFIFO: return EntryKind::kFifo;
-    case AE_IFSOCK: return EntryKind::kSocket;
-    default: return EntryKind::kOther;
+    case AE_IFBLK: return EntryKind::Device;
+    case AE_IFIFO: return EntryKind::Fifo;
+    case AE_IFSOCK: return EntryKind::Socket;
+    default: return EntryKind::Other;
   }
 }
 
@@ -90,39 +92,39 @@ std::optional<std::string> LhaName(struct archive_entry* e) {
 
 }  // namespace
 
-PackReader::PackReader(int fd) : fd_(fd), block_(kBlockSize) {
+PackReader::PackReader(int fd) : fd_(fd), block_(BlockSize), data_(BlockSize) {
   // Before the archive exists: the library notes the locale's character set once.
-  previous_locale_ = Utf8Locale() ? uselocale(Utf8Locale()) : nullptr;
+  previousLocale_ = Utf8Locale() ? uselocale(Utf8Locale()) : nullptr;
   archive_ = archive_read_new();
 }
 
 PackReader::~PackReader() {
   archive_read_free(archive_);
-  if (previous_locale_) uselocale(static_cast<locale_t>(previous_locale_));
+  if (previousLocale_) uselocale(static_cast<locale_t>(previousLocale_));
 }
 
 PackReader::Opened PackReader::Open() {
-  for (const SupportFunction support : kFormats) support(archive_);
+  for (const SupportFunction support : Formats) support(archive_);
   archive_read_set_format_option(archive_, "lha", "hdrcharset", "ISO-8859-1");
   SupportBuiltInFilters(archive_);
   archive_read_set_callback_data(archive_, this);
   archive_read_set_read_callback(archive_, ReadBlock);
   archive_read_set_skip_callback(archive_, Skip);
   archive_read_set_seek_callback(archive_, Seek);
-  if (archive_read_open1(archive_) == ARCHIVE_OK) return Opened::kOk;
-  if (read_errno_) return Opened::kReadError;
+  if (archive_read_open1(archive_) == ARCHIVE_OK) return Opened::Ok;
+  if (readErrno_) return Opened::ReadError;
   // Told apart by the library's words only: a compressed stream that breaks
   // off while the formats look into it fails the open too.
   const char* said = archive_error_string(archive_);
-  if (said && std::strcmp(said, "Unrecognized archive format") == 0) return Opened::kNotAnArchive;
-  return Opened::kDamaged;
+  if (said && std::strcmp(said, "Unrecognized archive format") == 0) return Opened::NotAnArchive;
+  return Opened::Damaged;
 }
 
-PackReader::Step PackReader::Next(PackEntry* entry) {
+PackReader::Step PackReader::Next(archives::Entry* entry) {
   struct archive_entry* e = nullptr;
   const int r = archive_read_next_header(archive_, &e);
-  if (r == ARCHIVE_EOF) return Step::kEnd;
-  if (r < ARCHIVE_WARN) return Step::kFault;
+  if (r == ARCHIVE_EOF) return Step::End;
+  if (r < ARCHIVE_WARN) return Step::Fault;
   entry->Kind = KindOf(e);
   entry->Encrypted = archive_entry_is_encrypted(e) != 0;
   if ((archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_LHA) {
@@ -132,7 +134,17 @@ PackReader::Step PackReader::Next(PackEntry* entry) {
   } else {
     entry->Name.reset();
   }
-  return Step::kEntry;
+  return Step::Entry;
+}
+
+archives::Decoded PackReader::Extract(archives::Sink& out) {
+  while (true) {
+    const ssize_t n = Read(data_.data(), data_.size());
+    if (n == 0) return archives::Decoded::Ok;
+    if (n < 0) return readErrno_ ? archives::Decoded::ReadError : archives::Decoded::Damaged;
+    if (!out.Write(reinterpret_cast<const uint8_t*>(data_.data()), static_cast<size_t>(n)))
+      return archives::Decoded::Stopped;
+  }
 }
 
 ssize_t PackReader::Read(char* buffer, size_t size) {
@@ -141,7 +153,7 @@ ssize_t PackReader::Read(char* buffer, size_t size) {
 }
 
 std::string PackReader::Problem() const {
-  if (read_errno_) return std::strerror(read_errno_);
+  if (readErrno_) return std::strerror(readErrno_);
   const char* said = archive_error_string(archive_);
   return said ? said : "damaged";
 }
@@ -153,7 +165,7 @@ ssize_t PackReader::ReadBlock(struct archive* a, void* self, const void** block)
     n = ::read(r->fd_, r->block_.data(), r->block_.size());
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
-    r->read_errno_ = errno;
+    r->readErrno_ = errno;
     archive_set_error(a, errno, "%s", std::strerror(errno));
     return -1;
   }

@@ -8,39 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "archives/reader.h"
+
 struct archive;
 
 namespace qx::unpack {
 
-enum class EntryKind { kFile, kFolder, kSymlink, kHardLink, kDevice, kFifo, kSocket, kOther };
-
-struct PackEntry {
-  std::optional<std::string> Name;  // the bytes the archive holds; none when unreadable
-  EntryKind Kind = EntryKind::kOther;
-  bool Encrypted = false;
-};
-
-class PackReader {
+class PackReader final : public archives::ArchiveReader {
  public:
   // fd: the archive, open for reading, not owned. Use on one thread: the
   // reader sets that thread's character type locale while it lives.
   explicit PackReader(int fd);
-  ~PackReader();
+  ~PackReader() override;
   PackReader(const PackReader&) = delete;
   PackReader& operator=(const PackReader&) = delete;
 
-  enum class Opened { kOk, kNotAnArchive, kDamaged, kReadError };
+  enum class Opened { Ok, NotAnArchive, Damaged, ReadError };
   Opened Open();
 
-  enum class Step { kEntry, kEnd, kFault };
-  Step Next(PackEntry* entry);
+  Step Next(archives::Entry* entry) override;
+  archives::Decoded Extract(archives::Sink& out) override;
+  // Why the last step failed: the pack's read error, or the library's word.
+  std::string Problem() const override;
+  bool Unreadable() const override { return readErrno_ != 0; }
+  // The library decodes what it passes over of a solid block or a stream.
+  bool SkipDecodes() const override { return true; }
+
   // The current entry's data: > 0 bytes, 0 at its end, < 0 a fault.
   ssize_t Read(char* buffer, size_t size);
-
-  // Why the last step failed: the pack's read error, or the library's word.
-  std::string Problem() const;
-  // The errno of a failed read of the pack itself, 0 if none failed.
-  int ReadErrno() const { return read_errno_; }
 
  private:
   static ssize_t ReadBlock(struct archive*, void* self, const void** block);
@@ -49,9 +44,10 @@ class PackReader {
 
   int fd_;
   struct archive* archive_;
-  std::vector<char> block_;
-  int read_errno_ = 0;
-  void* previous_locale_;
+  std::vector<char> block_;  // the archive's bytes, lent to the library
+  std::vector<char> data_;   // an entry's, as the library decodes them
+  int readErrno_ = 0;
+  void* previousLocale_;
 };
 
 }  // namespace qx::unpack

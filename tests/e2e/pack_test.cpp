@@ -84,9 +84,9 @@ TEST_F(PackTest, EachDocumentOfTheIssueInsideAZipOr7ZipIsShownInOrder) {
     std::vector<std::string> args;
   };
   const Case cases[] = {
-      {PackFormat::kZip, "KRON0690.ZIP", {"KRON0690.ZIP"}},
-      {PackFormat::kSevenZip, "KRON0690.7Z", {"KRON0690.7Z"}},
-      {PackFormat::kZip, "-NEW-.ZIP", {"--", "-NEW-.ZIP"}},  // named like an option
+      {PackFormat::Zip, "KRON0690.ZIP", {"KRON0690.ZIP"}},
+      {PackFormat::SevenZip, "KRON0690.7Z", {"KRON0690.7Z"}},
+      {PackFormat::Zip, "-NEW-.ZIP", {"--", "-NEW-.ZIP"}},  // named like an option
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,10 +106,10 @@ TEST_F(PackTest, EachDocumentOfTheIssueInsideAZipOr7ZipIsShownInOrder) {
 }
 
 TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
   // A control file naming a file that cannot be read, for the run-time error.
   const std::string control = "Kronicle\r\narticle1.kvr\r\n/proc/self/mem\r\n";
-  WritePack("BAD.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue(control)));
+  WritePack("BAD.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue(control)));
   enum class Way { End, Yes, RunTimeError, Terminate, HangUp, KillViewer };
   struct Case {
     const char* what;
@@ -183,7 +183,7 @@ TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
 // ended, whatever ended it: the viewer ends at once, hands the terminal
 // back from the background, and the temporary folder goes.
 TEST_F(PackTest, HoweverTheWaitingQxEndsTheViewerEndsAndHandsTheTerminalBack) {
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
   struct Case {
     const char* what;
     int sig;
@@ -215,7 +215,7 @@ TEST_F(PackTest, HoweverTheWaitingQxEndsTheViewerEndsAndHandsTheTerminalBack) {
 // the screen is drawn again at once: sent to the waiting qx (both stop), or
 // to the viewer itself.
 TEST_F(PackTest, AStopHandsTheTerminalBackAndTheScreenComesBackOnContinuing) {
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
   struct Case {
     const char* what;
     bool toParent;
@@ -251,7 +251,7 @@ TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {
   members.emplace_back("../ESCAPED.KVR", "outside");
   members.emplace_back("/ABSOLUTE.KVR", "outside");
   members.emplace_back("LINK.KVR", "", 0120000, "/etc/passwd");
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, members));
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, members));
   test::PtySession s(Run({"KRON.ZIP"}));
   ASSERT_TRUE(s.WaitForText("The main page")) << s.Errors();
   ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
@@ -267,7 +267,7 @@ TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {
 }
 
 TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
-  const std::string zip = test::WritePack(PackFormat::kZip, UpperCaseIssue());
+  const std::string zip = test::WritePack(PackFormat::Zip, UpperCaseIssue());
   struct Case {
     const char* name;
     std::string bytes;
@@ -277,9 +277,9 @@ TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
   const Case cases[] = {
       {"NOTES.TXT", "just some text, no archive", 66, "qx: NOTES.TXT: not a directory or an archive QX reads\n"},
       {"CUT.ZIP", zip.substr(0, zip.size() / 2), 65, ""},
-      {"EMPTY.ZIP", test::WritePack(PackFormat::kZip, {}), 65, "qx: no issue found in EMPTY.ZIP\n"},
+      {"EMPTY.ZIP", test::WritePack(PackFormat::Zip, {}), 65, "qx: no issue found in EMPTY.ZIP\n"},
       {"TWO.ZIP",
-       test::WritePack(PackFormat::kZip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}), 65,
+       test::WritePack(PackFormat::Zip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}), 65,
        "qx: no issue found in TWO.ZIP\n"},
       {"OLD.ARJ", std::string("\x60\xea\x22\x00", 4) + std::string(60, '\0'), 65,
        "qx: OLD.ARJ: an ARJ archive; unpack it with another tool and run: qx DIR\n"},
@@ -304,7 +304,7 @@ TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
 }
 
 TEST_F(PackTest, ATemporaryFolderThatCannotBeMadeIsSaidAndNothingIsDrawn) {
-  WritePack("KRON.ZIP", test::WritePack(PackFormat::kZip, UpperCaseIssue()));
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
   test::PtyOptions o = Options({"TMPDIR=" + (dir.Path() / "gone").string()});
   o.Args = {"KRON.ZIP"};
   test::PtySession s(o);

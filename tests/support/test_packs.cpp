@@ -55,10 +55,10 @@ uint16_t Crc16(const std::string& data) {
 std::string WritePack(PackFormat format, const std::vector<PackMember>& members, const std::string& options) {
   struct archive* a = archive_write_new();
   switch (format) {
-    case PackFormat::kZip: archive_write_set_format_zip(a); break;
-    case PackFormat::kSevenZip: archive_write_set_format_7zip(a); break;
-    case PackFormat::kTar: archive_write_set_format_pax_restricted(a); break;
-    case PackFormat::kTarGz:
+    case PackFormat::Zip: archive_write_set_format_zip(a); break;
+    case PackFormat::SevenZip: archive_write_set_format_7zip(a); break;
+    case PackFormat::Tar: archive_write_set_format_pax_restricted(a); break;
+    case PackFormat::TarGz:
       archive_write_set_format_pax_restricted(a);
       archive_write_add_filter_gzip(a);
       break;

@@ -18,7 +18,7 @@ struct PackMember {
   std::string Link;  // a symbolic link's target, or the name a hard link joins
 };
 
-enum class PackFormat { kZip, kSevenZip, kTar, kTarGz };
+enum class PackFormat { Zip, SevenZip, Tar, TarGz };
 
 // options: the writer's, as "zip:encryption=zipcrypt" (a passphrase is set).
 std::string WritePack(PackFormat format, const std::vector<PackMember>& members, const std::string& options = "");

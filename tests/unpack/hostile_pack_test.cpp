@@ -31,23 +31,23 @@ TEST_F(HostilePackTest, EntriesThatWouldLandOutsideOrAreNotFilesAreSkippedAndCou
     SkipReason reason;
   };
   const Case cases[] = {
-      {"../ entry", PackFormat::kZip, {"../ESCAPED.KVR", "x"}, SkipReason::kDotDot},
-      {"..\\ entry", PackFormat::kZip, {"..\\ESCAPED.KVR", "x"}, SkipReason::kDotDot},
-      {"deep .. entry", PackFormat::kZip, {"NEWS/../../ESCAPED.KVR", "x"}, SkipReason::kDotDot},
-      {"absolute entry", PackFormat::kZip, {"/tmp/ESCAPED.KVR", "x"}, SkipReason::kAbsolute},
-      {"absolute DOS entry", PackFormat::kZip, {"\\ESCAPED.KVR", "x"}, SkipReason::kAbsolute},
-      {"drive entry", PackFormat::kZip, {"C:\\ESCAPED.KVR", "x"}, SkipReason::kDrive},
-      {"drive-relative entry", PackFormat::kZip, {"C:ESCAPED.KVR", "x"}, SkipReason::kDrive},
-      {"symbolic link", PackFormat::kZip, {"LINK", "", 0120000, "/etc"}, SkipReason::kSymlink},
-      {"symbolic link in tar", PackFormat::kTar, {"LINK", "", 0120000, "../.."}, SkipReason::kSymlink},
-      {"hard link", PackFormat::kTar, {"HARD", "", 0100000, "/etc/passwd"}, SkipReason::kHardLink},
-      {"character device", PackFormat::kTar, {"TTY", "", 020000}, SkipReason::kDevice},
-      {"block device", PackFormat::kTar, {"DISK", "", 060000}, SkipReason::kDevice},
+      {"../ entry", PackFormat::Zip, {"../ESCAPED.KVR", "x"}, SkipReason::DotDot},
+      {"..\\ entry", PackFormat::Zip, {"..\\ESCAPED.KVR", "x"}, SkipReason::DotDot},
+      {"deep .. entry", PackFormat::Zip, {"NEWS/../../ESCAPED.KVR", "x"}, SkipReason::DotDot},
+      {"absolute entry", PackFormat::Zip, {"/tmp/ESCAPED.KVR", "x"}, SkipReason::Absolute},
+      {"absolute DOS entry", PackFormat::Zip, {"\\ESCAPED.KVR", "x"}, SkipReason::Absolute},
+      {"drive entry", PackFormat::Zip, {"C:\\ESCAPED.KVR", "x"}, SkipReason::Drive},
+      {"drive-relative entry", PackFormat::Zip, {"C:ESCAPED.KVR", "x"}, SkipReason::Drive},
+      {"symbolic link", PackFormat::Zip, {"LINK", "", 0120000, "/etc"}, SkipReason::Symlink},
+      {"symbolic link in tar", PackFormat::Tar, {"LINK", "", 0120000, "../.."}, SkipReason::Symlink},
+      {"hard link", PackFormat::Tar, {"HARD", "", 0100000, "/etc/passwd"}, SkipReason::HardLink},
+      {"character device", PackFormat::Tar, {"TTY", "", 020000}, SkipReason::Device},
+      {"block device", PackFormat::Tar, {"DISK", "", 060000}, SkipReason::Device},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const unpack::Result r = Unpack(test::WritePack(c.format, {kMain, c.hostile}));
-    ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+    ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
     EXPECT_EQ(r.Skips.Of(c.reason), 1u);
     EXPECT_EQ(r.Skips.Total(), 1u);
@@ -59,10 +59,10 @@ TEST_F(HostilePackTest, EntriesThatWouldLandOutsideOrAreNotFilesAreSkippedAndCou
 TEST_F(HostilePackTest, AFifoNamedLikeTheIssueIsNotMade) {
   // A FIFO as main.kvr would hang the viewer at its first read.
   const unpack::Result r =
-      Unpack(test::WritePack(PackFormat::kTar, {{"MAIN.KVR", "", 010000}, {"CONTROL.KVR", "Issue\r\n"}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+      Unpack(test::WritePack(PackFormat::Tar, {{"MAIN.KVR", "", 010000}, {"CONTROL.KVR", "Issue\r\n"}}));
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"CONTROL.KVR", "Issue\r\n"}}));
-  EXPECT_EQ(r.Skips.Of(SkipReason::kFifo), 1u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Fifo), 1u);
   ExpectContained();
 }
 
@@ -72,48 +72,48 @@ TEST_F(HostilePackTest, ZipEntriesOfUnixKindsOtherThanFilesAndFoldersAreNotMade)
                                                  {"LINK", "/etc/passwd", 0, unix, (0120777u) << 16},
                                                  {"SOCKET", "", 0, unix, (0140777u) << 16},
                                                  {"TTY", "", 0, unix, (020666u) << 16}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
-  EXPECT_EQ(r.Skips.Of(SkipReason::kSymlink), 1u);
-  EXPECT_EQ(r.Skips.Of(SkipReason::kSocket), 1u);
-  EXPECT_EQ(r.Skips.Of(SkipReason::kDevice), 1u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Symlink), 1u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Socket), 1u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Device), 1u);
   ExpectContained();
 }
 
 TEST_F(HostilePackTest, TheFirstOfTwoEntriesOfANameWins) {
-  const unpack::Result r = Unpack(test::WritePack(PackFormat::kZip, {{"MAIN.KVR", "first"},
-                                                                     {"MAIN.KVR", "second"},
-                                                                     {"./MAIN.KVR", "third"},
-                                                                     {"NEWS/A.KVR", "a"},
-                                                                     {"NEWS\\A.KVR", "again"},
-                                                                     {"NEWS", "a file where a folder is"}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, {{"MAIN.KVR", "first"},
+                                                                    {"MAIN.KVR", "second"},
+                                                                    {"./MAIN.KVR", "third"},
+                                                                    {"NEWS/A.KVR", "a"},
+                                                                    {"NEWS\\A.KVR", "again"},
+                                                                    {"NEWS", "a file where a folder is"}}));
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "first"}, {"NEWS", "/"}, {"NEWS/A.KVR", "a"}}));
-  EXPECT_EQ(r.Skips.Of(SkipReason::kRepeated), 4u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Repeated), 4u);
   ExpectContained();
 }
 
 TEST_F(HostilePackTest, AnEntryUnderAFileIsSkipped) {
-  const unpack::Result r = Unpack(test::WritePack(PackFormat::kZip, {{"MAIN.KVR", "the issue"},
-                                                                     {"MAIN.KVR/X.KVR", "under"},
-                                                                     {"MAIN.KVR\\DEEP\\X.KVR", "deeper"},
-                                                                     {"MAIN.KVR/", "", 040000}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, {{"MAIN.KVR", "the issue"},
+                                                                    {"MAIN.KVR/X.KVR", "under"},
+                                                                    {"MAIN.KVR\\DEEP\\X.KVR", "deeper"},
+                                                                    {"MAIN.KVR/", "", 040000}}));
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
-  EXPECT_EQ(r.Skips.Of(SkipReason::kUnderFile), 2u);
-  EXPECT_EQ(r.Skips.Of(SkipReason::kRepeated), 1u);  // the folder entry of the file's name
+  EXPECT_EQ(r.Skips.Of(SkipReason::UnderFile), 2u);
+  EXPECT_EQ(r.Skips.Of(SkipReason::Repeated), 1u);  // the folder entry of the file's name
   ExpectContained();
 }
 
 TEST_F(HostilePackTest, EncryptedEntriesAreSkipped) {
   const unpack::Result r =
-      Unpack(test::WritePack(PackFormat::kZip, {kMain, {"SECRET.KVR", "hidden"}}, "zip:encryption=zipcrypt"));
-  ASSERT_EQ(r.St, Status::kNoIssue) << r.Message;  // every entry is encrypted, MAIN.KVR too
+      Unpack(test::WritePack(PackFormat::Zip, {kMain, {"SECRET.KVR", "hidden"}}, "zip:encryption=zipcrypt"));
+  ASSERT_EQ(r.St, Status::NoIssue) << r.Message;  // every entry is encrypted, MAIN.KVR too
   ExpectEmpty();
   const unpack::Result some = Unpack(test::HandZip({{"MAIN.KVR", "the issue"}, {"SECRET.KVR", "x", 0x0001}}));
-  ASSERT_EQ(some.St, Status::kUnpacked) << some.Message;
+  ASSERT_EQ(some.St, Status::Unpacked) << some.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
-  EXPECT_EQ(some.Skips.Of(SkipReason::kEncrypted), 1u);
+  EXPECT_EQ(some.Skips.Of(SkipReason::Encrypted), 1u);
 }
 
 TEST_F(HostilePackTest, DataBeyondTheSizeLimitStopsTheUnpackAndRemovesAll) {
@@ -125,18 +125,18 @@ TEST_F(HostilePackTest, DataBeyondTheSizeLimitStopsTheUnpackAndRemovesAll) {
     std::string pack;
   };
   const Case cases[] = {
-      {"one large entry", test::WritePack(PackFormat::kZip, {kMain, {"BOMB.KVR", zeros}})},
-      {"many entries", test::WritePack(PackFormat::kTarGz, {kMain,
-                                                            {"A.KVR", zeros.substr(0, 400000)},
-                                                            {"B.KVR", zeros.substr(0, 400000)},
-                                                            {"C.KVR", zeros.substr(0, 400000)}})},
-      {"one large 7-Zip entry", test::WritePack(PackFormat::kSevenZip, {kMain, {"BOMB.KVR", zeros}})},
+      {"one large entry", test::WritePack(PackFormat::Zip, {kMain, {"BOMB.KVR", zeros}})},
+      {"many entries", test::WritePack(PackFormat::TarGz, {kMain,
+                                                           {"A.KVR", zeros.substr(0, 400000)},
+                                                           {"B.KVR", zeros.substr(0, 400000)},
+                                                           {"C.KVR", zeros.substr(0, 400000)}})},
+      {"one large 7-Zip entry", test::WritePack(PackFormat::SevenZip, {kMain, {"BOMB.KVR", zeros}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_LT(c.pack.size(), 64u * 1024);
     const unpack::Result r = Unpack(c.pack, limits, "bomb.zip");
-    EXPECT_EQ(r.St, Status::kTooLarge);
+    EXPECT_EQ(r.St, Status::TooLarge);
     EXPECT_EQ(r.Message, "qx: bomb.zip: unpacks to more than 1 MiB, the most QX unpacks");
     EXPECT_LE(r.Bytes, limits.MaxBytes);
     ExpectEmpty();
@@ -162,15 +162,15 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
   unpack::Limits heap;
   heap.MaxHeap = 1 << 20;
   const Case cases[] = {
-      {"a .. name in a ZIP", test::WritePack(PackFormat::kZip, {{"../BOMB.KVR", zeros}, kMain}), bytes,
-       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
-      {"a .. name in a compressed tar", test::WritePack(PackFormat::kTarGz, {{"../BOMB.KVR", zeros}, kMain}), bytes,
-       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
-      {"a repeated name", test::WritePack(PackFormat::kTarGz, {kMain, {"MAIN.KVR", zeros}}), bytes,
-       Status::kTooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a .. name in a ZIP", test::WritePack(PackFormat::Zip, {{"../BOMB.KVR", zeros}, kMain}), bytes, Status::TooLarge,
+       "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a .. name in a compressed tar", test::WritePack(PackFormat::TarGz, {{"../BOMB.KVR", zeros}, kMain}), bytes,
+       Status::TooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a repeated name", test::WritePack(PackFormat::TarGz, {kMain, {"MAIN.KVR", zeros}}), bytes, Status::TooLarge,
+       "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
       // The writer's LZMA dictionary is larger than this bound.
-      {"a 7-Zip solid block", test::WritePack(PackFormat::kSevenZip, {{"../BOMB.KVR", zeros}, kMain}), heap,
-       Status::kTooMuchMemory, "qx: pack: needs more than 1 MiB of memory to unpack, the most QX takes"},
+      {"a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, kMain}), heap,
+       Status::TooMuchMemory, "qx: pack: needs more than 1 MiB of memory to unpack, the most QX takes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -187,25 +187,25 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
 TEST_F(HostilePackTest, MoreFoldersThanTheLimitStopTheUnpackAndRemoveAll) {
   std::string deep;
   for (int i = 0; i < 1001; ++i) deep += "d/";
-  const std::string pack = test::WritePack(PackFormat::kTarGz, {kMain, {deep + "X.KVR", "x"}});
+  const std::string pack = test::WritePack(PackFormat::TarGz, {kMain, {deep + "X.KVR", "x"}});
   ASSERT_LT(pack.size(), 4096u);
   const unpack::Result r = Unpack(pack, {}, "deep.tgz");
-  EXPECT_EQ(r.St, Status::kTooManyFolders) << r.Message;
+  EXPECT_EQ(r.St, Status::TooManyFolders) << r.Message;
   EXPECT_EQ(r.Message, "qx: deep.tgz: makes more than 1000 folders, the most QX unpacks");
   ExpectEmpty();
 
   std::vector<PackMember> wide = {kMain};
   for (int i = 0; i < 1000; ++i) wide.push_back({"F" + std::to_string(i) + "/", "", 040000});
-  ASSERT_EQ(Unpack(test::WritePack(PackFormat::kTar, wide)).St, Status::kUnpacked);
+  ASSERT_EQ(Unpack(test::WritePack(PackFormat::Tar, wide)).St, Status::Unpacked);
   ASSERT_TRUE(unpack::RemoveContents(destFd));
   wide.push_back({"ONE/MORE.KVR", "x"});
-  EXPECT_EQ(Unpack(test::WritePack(PackFormat::kTar, wide)).St, Status::kTooManyFolders);
+  EXPECT_EQ(Unpack(test::WritePack(PackFormat::Tar, wide)).St, Status::TooManyFolders);
   ExpectEmpty();
 }
 
 TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
   // A tar header declares 10 GB; the archive ends after a few bytes of it.
-  std::string tar = test::WritePack(PackFormat::kTar, {kMain, {"HUGE.KVR", std::string(512, 'x')}});
+  std::string tar = test::WritePack(PackFormat::Tar, {kMain, {"HUGE.KVR", std::string(512, 'x')}});
   const size_t header = tar.find("HUGE.KVR");
   ASSERT_NE(header, std::string::npos);
   const std::string size = "112402762000";  // 10 GB in octal, in the size field at 124
@@ -217,7 +217,7 @@ TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
   std::snprintf(field, sizeof field, "%06o", sum);
   tar.replace(header + 148, 7, std::string(field, 6) + '\0');
   const unpack::Result r = Unpack(tar.substr(0, header + 512 + 1024), {}, "huge.tar");
-  EXPECT_EQ(r.St, Status::kBadEntry) << r.Message;
+  EXPECT_EQ(r.St, Status::BadEntry) << r.Message;
   EXPECT_EQ(r.Message.rfind("qx: huge.tar: cannot read the entry HUGE.KVR: ", 0), 0u) << r.Message;
   ExpectEmpty();
 }
@@ -225,8 +225,8 @@ TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
 TEST_F(HostilePackTest, MoreEntriesThanTheLimitStopTheUnpackAndRemoveAll) {
   std::vector<PackMember> many = {kMain};
   for (int i = 0; i < 100000; ++i) many.push_back({"E/" + std::to_string(i), ""});
-  const unpack::Result r = Unpack(test::WritePack(PackFormat::kZip, many), {1 << 20, 1000}, "many.zip");
-  EXPECT_EQ(r.St, Status::kTooManyEntries);
+  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, many), {1 << 20, 1000}, "many.zip");
+  EXPECT_EQ(r.St, Status::TooManyEntries);
   EXPECT_EQ(r.Message, "qx: many.zip: holds more than 1000 entries, the most QX unpacks");
   EXPECT_EQ(r.Entries, 1001u);
   ExpectEmpty();
@@ -236,14 +236,14 @@ TEST_F(HostilePackTest, MoreEntriesThanTheLimitStopTheUnpackAndRemoveAll) {
 TEST_F(HostilePackTest, TheRealLimitsHoldAndAPackJustWithinThemUnpacks) {
   std::vector<PackMember> most = {kMain};
   for (int i = 1; i < 10000; ++i) most.push_back({"E\\" + std::to_string(i), ""});
-  const std::string within = test::WritePack(PackFormat::kZip, most);
+  const std::string within = test::WritePack(PackFormat::Zip, most);
   const unpack::Result ok = Unpack(within);
-  ASSERT_EQ(ok.St, Status::kUnpacked) << ok.Message;
+  ASSERT_EQ(ok.St, Status::Unpacked) << ok.Message;
   EXPECT_EQ(ok.Entries, 10000u);
   ASSERT_TRUE(unpack::RemoveContents(destFd));
 
   most.push_back({"E\\10000", ""});
-  const unpack::Result over = Unpack(test::WritePack(PackFormat::kZip, most), {}, "many.zip");
+  const unpack::Result over = Unpack(test::WritePack(PackFormat::Zip, most), {}, "many.zip");
   EXPECT_EQ(over.Message, "qx: many.zip: holds more than 10000 entries, the most QX unpacks");
   ExpectEmpty();
 
@@ -251,8 +251,8 @@ TEST_F(HostilePackTest, TheRealLimitsHoldAndAPackJustWithinThemUnpacks) {
   std::vector<PackMember> large = {kMain};
   for (int i = 0; i < 257; ++i) large.push_back({std::to_string(i), mib});
   const unpack::Result big =
-      Unpack(test::WritePack(PackFormat::kTarGz, large, "gzip:compression-level=1"), {}, "big.tgz");
-  EXPECT_EQ(big.St, Status::kTooLarge);
+      Unpack(test::WritePack(PackFormat::TarGz, large, "gzip:compression-level=1"), {}, "big.tgz");
+  EXPECT_EQ(big.St, Status::TooLarge);
   EXPECT_EQ(big.Message, "qx: big.tgz: unpacks to more than 256 MiB, the most QX unpacks");
   // Stopped before the block of data that would pass the limit.
   EXPECT_LE(big.Bytes, uint64_t{256} << 20);
@@ -265,10 +265,10 @@ TEST_F(HostilePackTest, AnEntryNameThatSendsControlSequencesIsEscapedInMessages)
   const std::string evil =
       "\x1b]0;owned\x07\x1b[2J\x9b"
       "31m.KVR";
-  const std::string zip = test::WritePack(PackFormat::kZip, {kMain, {evil, test::Noise(5000)}});
+  const std::string zip = test::WritePack(PackFormat::Zip, {kMain, {evil, test::Noise(5000)}});
   const size_t cut = zip.find(evil) + evil.size() + 200;
   const unpack::Result r = Unpack(zip.substr(0, cut), {}, "evil\x1b[5m.zip");
-  EXPECT_EQ(r.St, Status::kBadEntry) << r.Message;
+  EXPECT_EQ(r.St, Status::BadEntry) << r.Message;
   EXPECT_EQ(r.Message.rfind("qx: evil\\x1b[5m.zip: cannot read the entry \\x1b]0;owned\\x07\\x1b[2J\\x9b31m.KVR: ", 0),
             0u)
       << r.Message;
@@ -278,9 +278,9 @@ TEST_F(HostilePackTest, AnEntryNameThatSendsControlSequencesIsEscapedInMessages)
 
 TEST_F(HostilePackTest, ADamagedOrTruncatedArchiveLeavesNothing) {
   std::vector<PackMember> issue = {kMain, {"CONTROL.KVR", "Issue\r\n"}, {"ARTICLE.KVR", test::Noise(20000)}};
-  const std::string zip = test::WritePack(PackFormat::kZip, issue);
-  const std::string sevenZip = test::WritePack(PackFormat::kSevenZip, issue);
-  const std::string tgz = test::WritePack(PackFormat::kTarGz, issue);
+  const std::string zip = test::WritePack(PackFormat::Zip, issue);
+  const std::string sevenZip = test::WritePack(PackFormat::SevenZip, issue);
+  const std::string tgz = test::WritePack(PackFormat::TarGz, issue);
   std::string flipped = zip;
   flipped[zip.find("ARTICLE.KVR") + 40] ^= 0x55;  // in the compressed data: a CRC error, or a bad stream
   struct Case {
@@ -298,7 +298,7 @@ TEST_F(HostilePackTest, ADamagedOrTruncatedArchiveLeavesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const unpack::Result r = Unpack(c.pack, {}, "cut.zip");
-    EXPECT_EQ(r.St, Status::kBadEntry) << r.Message;
+    EXPECT_EQ(r.St, Status::BadEntry) << r.Message;
     EXPECT_EQ(r.Message.rfind("qx: cut.zip: cannot read ", 0), 0u) << r.Message;
     ExpectEmpty();
     ExpectContained();
@@ -312,16 +312,16 @@ TEST_F(HostilePackTest, PacksThatHoldNoIssue) {
     std::string pack;
   };
   const Case cases[] = {
-      {"an empty ZIP", test::WritePack(PackFormat::kZip, {})},
-      {"an empty tar", test::WritePack(PackFormat::kTar, {})},
-      {"two folders at the top", test::WritePack(PackFormat::kZip, {{"A/MAIN.KVR", "a"}, {"B/MAIN.KVR", "b"}})},
-      {"a folder without the issue", test::WritePack(PackFormat::kZip, {{"A/README", "a"}, {"FILE_ID.DIZ", "b"}})},
-      {"only links", test::WritePack(PackFormat::kZip, {{"MAIN.KVR", "", 0120000, "/etc/passwd"}})},
+      {"an empty ZIP", test::WritePack(PackFormat::Zip, {})},
+      {"an empty tar", test::WritePack(PackFormat::Tar, {})},
+      {"two folders at the top", test::WritePack(PackFormat::Zip, {{"A/MAIN.KVR", "a"}, {"B/MAIN.KVR", "b"}})},
+      {"a folder without the issue", test::WritePack(PackFormat::Zip, {{"A/README", "a"}, {"FILE_ID.DIZ", "b"}})},
+      {"only links", test::WritePack(PackFormat::Zip, {{"MAIN.KVR", "", 0120000, "/etc/passwd"}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const unpack::Result r = Unpack(c.pack, {}, "none.zip");
-    EXPECT_EQ(r.St, Status::kNoIssue);
+    EXPECT_EQ(r.St, Status::NoIssue);
     EXPECT_EQ(r.Message, "qx: no issue found in none.zip");
     ExpectEmpty();
     ExpectContained();
@@ -340,16 +340,16 @@ TEST_F(HostilePackTest, FilesThatAreNotArchivesQxReads) {
     std::string message;
   };
   const Case cases[] = {
-      {"text", "Just some text\r\n", Status::kNotAnArchive, "qx: p: not a directory or an archive QX reads"},
-      {"empty", "", Status::kNotAnArchive, "qx: p: not a directory or an archive QX reads"},
+      {"text", "Just some text\r\n", Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
+      {"empty", "", Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
       {"gzip of text",
        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
-       Status::kNotAnArchive, "qx: p: not a directory or an archive QX reads"},
-      {"ARC", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::kForeignArchive,
+       Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
+      {"ARC", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::ForeignArchive,
        "qx: p: an ARC archive; unpack it with another tool and run: qx DIR"},
-      {"ZOO", zoo, Status::kForeignArchive, "qx: p: a ZOO archive; unpack it with another tool and run: qx DIR"},
+      {"ZOO", zoo, Status::ForeignArchive, "qx: p: a ZOO archive; unpack it with another tool and run: qx DIR"},
       {"ARJ", std::string("\x60\xea\x26\x00\x1e\x06\x01\x10\x00\x02", 10) + std::string(40, 'x'),
-       Status::kForeignArchive, "qx: p: an ARJ archive; unpack it with another tool and run: qx DIR"},
+       Status::ForeignArchive, "qx: p: an ARJ archive; unpack it with another tool and run: qx DIR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,13 +363,13 @@ TEST_F(HostilePackTest, FilesThatAreNotArchivesQxReads) {
 
 TEST_F(HostilePackTest, APackThatCannotBeOpened) {
   const unpack::Result missing = unpack::Unpack("no-such.zip", destFd);
-  EXPECT_EQ(missing.St, Status::kUnreadable);
+  EXPECT_EQ(missing.St, Status::Unreadable);
   EXPECT_EQ(missing.Message, "qx: no-such.zip: No such file or directory");
   const unpack::Result folder = unpack::Unpack(parent.string(), destFd);
-  EXPECT_EQ(folder.St, Status::kUnreadable);
+  EXPECT_EQ(folder.St, Status::Unreadable);
   EXPECT_EQ(folder.Message, "qx: " + parent.string() + ": Is a directory");
 
-  scratch.Write("locked.zip", test::WritePack(PackFormat::kZip, {kMain}));
+  scratch.Write("locked.zip", test::WritePack(PackFormat::Zip, {kMain}));
   ASSERT_EQ(chmod("locked.zip", 0), 0);
   // Root reads every file: the unpack runs in a child that is not root.
   int pipeFd[2];
@@ -399,14 +399,14 @@ TEST_F(HostilePackTest, APackThatCannotBeOpened) {
 
 TEST_F(HostilePackTest, ADestinationThatIsNotEmptyIsRefusedAndLeftAlone) {
   scratch.Write((dest / "THEIRS").string(), "kept");
-  const unpack::Result r = Unpack(test::WritePack(PackFormat::kZip, {kMain}));
-  EXPECT_EQ(r.St, Status::kBadDestination);
+  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, {kMain}));
+  EXPECT_EQ(r.St, Status::BadDestination);
   EXPECT_EQ(unpack::ExitCode(r.St), 64);
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"THEIRS", "kept"}}));
 }
 
 TEST_F(HostilePackTest, AFullDestinationFailsTheUnpackAndLeavesItEmpty) {
-  const std::string pack = test::WritePack(PackFormat::kZip, {kMain, {"LARGE.KVR", std::string(1 << 20, 'x')}});
+  const std::string pack = test::WritePack(PackFormat::Zip, {kMain, {"LARGE.KVR", std::string(1 << 20, 'x')}});
   scratch.Write("full.zip", pack);
   const pid_t child = fork();
   if (child == 0) {

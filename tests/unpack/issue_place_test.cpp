@@ -1,5 +1,3 @@
-#include "unpack/issue_place.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "archives/unpacking.h"
 #include "support/scratch_dir.h"
+#include "unpack/output_tree.h"
 
 namespace qx::unpack {
 namespace {
@@ -46,7 +46,8 @@ TEST(IssuePlaceTest, TheIssueIsAtTheTopOrInItsOneFolder) {
     }
     const int fd = open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(FindIssueFolder(fd), c.place) << testing::PrintToString(c.tree);
+    OutputTree tree(fd);
+    EXPECT_EQ(archives::FindIssueFolder(tree), c.place) << testing::PrintToString(c.tree);
     close(fd);
   }
 }

@@ -73,7 +73,7 @@ TEST_F(UnpackProgramTest, ItPrintsTheIssuesFolderAndTheSkippedLineEachEndedByNul
   std::vector<test::PackMember> members = kIssue;
   members.push_back({"LINK", "", 0120000, "/etc/passwd"});
   members.push_back({"../UP.KVR", "x"});
-  scratch.Write("-x.zip", test::WritePack(PackFormat::kZip, members));
+  scratch.Write("-x.zip", test::WritePack(PackFormat::Zip, members));
   const ProgramRun r = RunUnpack({"--", "-x.zip", dest.string()});
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, Bytes(".\0skipped 2 entries of -x.zip: 1 name with a .. part, 1 symbolic link\0"));
@@ -84,7 +84,7 @@ TEST_F(UnpackProgramTest, ItPrintsTheIssuesFolderAndTheSkippedLineEachEndedByNul
 
 TEST_F(UnpackProgramTest, AnIssueInAFolderWithNothingSkipped) {
   scratch.Write("issue.7z",
-                test::WritePack(PackFormat::kSevenZip, {{"ISSUE 7/MAIN.KVR", "main"}, {"FILE_ID.DIZ", "about"}}));
+                test::WritePack(PackFormat::SevenZip, {{"ISSUE 7/MAIN.KVR", "main"}, {"FILE_ID.DIZ", "about"}}));
   const ProgramRun r = RunUnpack({"issue.7z", dest.string()});
   EXPECT_EQ(r.Code, 0) << r.Err;
   EXPECT_EQ(r.Out, Bytes("ISSUE 7\0\0"));
@@ -93,7 +93,7 @@ TEST_F(UnpackProgramTest, AnIssueInAFolderWithNothingSkipped) {
 TEST_F(UnpackProgramTest, FailuresExitWithTheirCodeAndOneEscapedLine) {
   scratch.Write("notes.txt", "Just text\r\n");
   scratch.Write("old.arj", std::string("\x60\xea\x26\x00\x1e\x06\x01\x10", 8) + std::string(40, 'x'));
-  scratch.Write("none.zip", test::WritePack(PackFormat::kZip, {{"README", "x"}}));
+  scratch.Write("none.zip", test::WritePack(PackFormat::Zip, {{"README", "x"}}));
   scratch.Write("evil\x1b[2J.zip", "text");
   struct Case {
     std::vector<std::string> args;
@@ -140,7 +140,7 @@ TEST_F(UnpackProgramTest, NoMessageSendsAControlToTheTerminalWhateverTheEntryNam
       "gpj.KVR"};
   for (const std::string& name : names) {
     // Cut inside the entry's data, so that the message names it.
-    const std::string zip = test::WritePack(PackFormat::kZip, {kIssue[0], {name, test::Noise(5000)}});
+    const std::string zip = test::WritePack(PackFormat::Zip, {kIssue[0], {name, test::Noise(5000)}});
     scratch.Write("cut.zip", zip.substr(0, zip.find(name) + name.size() + 200));
     for (const char* locale : {"C", "POSIX", "en_US.ISO-8859-1", "C.UTF-8"}) {
       SCOPED_TRACE(std::string(locale) + " " + name);

@@ -39,17 +39,17 @@ struct FormatCase {
   PackFormat format;
   const char* what;
 };
-const FormatCase kFormats[] = {
-    {PackFormat::kZip, "ZIP"},
-    {PackFormat::kSevenZip, "7-Zip"},
-    {PackFormat::kTarGz, "tar.gz"},
+const FormatCase Formats[] = {
+    {PackFormat::Zip, "ZIP"},
+    {PackFormat::SevenZip, "7-Zip"},
+    {PackFormat::TarGz, "tar.gz"},
 };
 
 TEST_F(UnpackTest, AnIssueAtTheTopIsUnpackedWhole) {
-  for (const FormatCase& f : kFormats) {
+  for (const FormatCase& f : Formats) {
     SCOPED_TRACE(f.what);
     const unpack::Result r = Unpack(test::WritePack(f.format, Issue("")));
-    ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+    ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(r.IssueFolder, ".");
     EXPECT_EQ(Tree(), IssueTree(""));
     EXPECT_EQ(r.Skips.Total(), 0u);
@@ -62,12 +62,12 @@ TEST_F(UnpackTest, AnIssueAtTheTopIsUnpackedWhole) {
 }
 
 TEST_F(UnpackTest, AnIssueInTheOneTopFolderIsFoundThereWithAFileBesideIt) {
-  for (const FormatCase& f : kFormats) {
+  for (const FormatCase& f : Formats) {
     SCOPED_TRACE(f.what);
     std::vector<PackMember> members = Issue("ISSUE7\\");
     members.push_back({"FILE_ID.DIZ", "The KVR newsletter, issue 7"});
     const unpack::Result r = Unpack(test::WritePack(f.format, members));
-    ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+    ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(r.IssueFolder, "ISSUE7");
     std::map<std::string, std::string> tree = IssueTree("ISSUE7/");
     tree["FILE_ID.DIZ"] = "The KVR newsletter, issue 7";
@@ -79,9 +79,9 @@ TEST_F(UnpackTest, AnIssueInTheOneTopFolderIsFoundThereWithAFileBesideIt) {
 
 TEST_F(UnpackTest, FolderEntriesAndTheTopsOwnEntryMakeFolders) {
   const unpack::Result r = Unpack(test::WritePack(
-      PackFormat::kTar,
+      PackFormat::Tar,
       {{"./", "", 040000}, {"./EMPTY/", "", 040000}, {"./MAIN.KVR", kMain}, {"./NEWS\\", ""}}));  // a DOS folder entry
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"EMPTY", "/"}, {"MAIN.KVR", kMain}, {"NEWS", "/"}}));
   EXPECT_EQ(r.Skips.Total(), 0u);
   ExpectContained();
@@ -94,7 +94,7 @@ TEST_F(UnpackTest, ModesAndOwnersTheArchiveStoresAreNotKept) {
       {"BIN/MAIN.KVR", kMain, 0, unix, (0106777u) << 16},    // set-user-ID, set-group-ID, everyone writes
       {"CONTROL.KVR", kControl, 0, unix, (0100000u) << 16},  // no one reads
   }));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(r.IssueFolder, "BIN");
   ExpectContained();
 }
@@ -104,7 +104,7 @@ TEST_F(UnpackTest, CodePage437NamesKeepTheirBytesInZipAndLzh) {
   {
     SCOPED_TRACE("ZIP");
     const unpack::Result r = Unpack(test::HandZip({{"MAIN.KVR", kMain}, {"NEWS\\" + name, kJune}}));
-    ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+    ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(Tree(),
               (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {"NEWS", "/"}, {"NEWS/" + name, kJune}}));
     ASSERT_TRUE(unpack::RemoveContents(destFd));
@@ -112,7 +112,7 @@ TEST_F(UnpackTest, CodePage437NamesKeepTheirBytesInZipAndLzh) {
   {
     SCOPED_TRACE("LZH");
     const unpack::Result r = Unpack(test::LzhArchive({{"MAIN.KVR", kMain}, {"NEWS\\" + name, kJune}, {name, "x"}}));
-    ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+    ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(Tree(), (std::map<std::string, std::string>{
                           {"MAIN.KVR", kMain}, {"NEWS", "/"}, {"NEWS/" + name, kJune}, {name, "x"}}));
     ExpectContained();
@@ -123,9 +123,9 @@ TEST_F(UnpackTest, AZipNameFlaggedUtf8KeepsItsBytesAndOneThatIsNotUtf8IsSkipped)
   const std::string utf8 = "caf\xc3\xa9.KVR";
   const unpack::Result r = Unpack(test::HandZip(
       {{"MAIN.KVR", kMain}, {utf8, "a", 0x0800}, {"\x82t\xe9.KVR", "b", 0x0800}}));  // flagged, but not UTF-8
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {utf8, "a"}}));
-  EXPECT_EQ(r.Skips.Of(unpack::SkipReason::kUnreadable), 1u);
+  EXPECT_EQ(r.Skips.Of(unpack::SkipReason::Unreadable), 1u);
 }
 
 // libarchive takes an Info-ZIP Unicode Path field over the name when the
@@ -134,7 +134,7 @@ TEST_F(UnpackTest, AZipUnicodePathFieldNamesItsFileInUtf8) {
   const std::string dos = "\x82t\xe9.KVR", utf8 = "\xc3\xa9t\xce\x98.KVR";
   const unpack::Result r =
       Unpack(test::HandZip({{"MAIN.KVR", kMain}, {dos, "a", 0, 0x0014, 0, test::UnicodePathField(dos, utf8)}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {utf8, "a"}}));
 }
 
@@ -142,12 +142,12 @@ TEST_F(UnpackTest, ANameComponentOf255BytesIsKeptAndALongerOneSkipped) {
   const std::string longest = std::string(251, 'A') + ".KVR";
   const std::string longer = "B" + longest;
   const unpack::Result r = Unpack(test::WritePack(
-      PackFormat::kZip,
+      PackFormat::Zip,
       {{"MAIN.KVR", kMain}, {longest, "255"}, {"NEWS/" + longest, "deep"}, {longer, "256"}, {longer + "/X", "under"}}));
-  ASSERT_EQ(r.St, Status::kUnpacked) << r.Message;
+  ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{
                         {"MAIN.KVR", kMain}, {longest, "255"}, {"NEWS", "/"}, {"NEWS/" + longest, "deep"}}));
-  EXPECT_EQ(r.Skips.Of(unpack::SkipReason::kTooLong), 2u);
+  EXPECT_EQ(r.Skips.Of(unpack::SkipReason::TooLong), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-#include "unpack/skipped.h"
+#include "archives/skipped.h"
 
-namespace qx::unpack {
+namespace qx::archives {
 namespace {
 
 struct Words {
@@ -10,7 +10,7 @@ struct Words {
 
 // In SkipReason's order.
 // clang-format off
-constexpr Words kWords[] = {
+constexpr Words SkipWords[] = {
     {"absolute name",            "absolute names"},
     {"name with a drive",        "names with a drive"},
     {"name with a .. part",      "names with a .. part"},
@@ -28,7 +28,7 @@ constexpr Words kWords[] = {
     {"repeated name",            "repeated names"},
 };
 // clang-format on
-static_assert(std::size(kWords) == static_cast<size_t>(SkipReason::kCount));
+static_assert(std::size(SkipWords) == static_cast<size_t>(SkipReason::Count));
 
 }  // namespace
 
@@ -48,10 +48,10 @@ std::string SkippedSummary(const Skipped& skipped, std::string_view pack) {
     const uint64_t n = skipped.Counts[i];
     if (n == 0) continue;
     line += separator;
-    line += std::to_string(n) + " " + (n == 1 ? kWords[i].One : kWords[i].Many);
+    line += std::to_string(n) + " " + (n == 1 ? SkipWords[i].One : SkipWords[i].Many);
     separator = ", ";
   }
   return line;
 }
 
-}  // namespace qx::unpack
+}  // namespace qx::archives

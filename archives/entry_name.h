@@ -6,25 +6,25 @@
 #include <string_view>
 #include <vector>
 
-namespace qx::unpack {
+namespace qx::archives {
 
 enum class NameFault {
-  kNone,
-  kAbsolute,  // starts with a separator
-  kDrive,     // starts with a drive letter, "C:"
-  kDotDot,    // has a ".." part
-  kTooLong,   // longer than kMaxNameBytes in all
+  None,
+  Absolute,  // starts with a separator
+  Drive,     // starts with a drive letter, "C:"
+  DotDot,    // has a ".." part
+  TooLong,   // longer than MaxNameBytes in all
 };
 
 // Longer names are refused before any folder is made for them.
-inline constexpr size_t kMaxNameBytes = 4096;
+inline constexpr size_t MaxNameBytes = 4096;
 
 struct EntryName {
   std::vector<std::string> Components;  // without empty and "." parts: none for "./", the top itself
   bool NamesFolder = false;             // ends with a separator
-  NameFault Fault = NameFault::kNone;
+  NameFault Fault = NameFault::None;
 };
 
 EntryName SplitEntryName(std::string_view name);
 
-}  // namespace qx::unpack
+}  // namespace qx::archives

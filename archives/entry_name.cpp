@@ -1,6 +1,6 @@
-#include "unpack/entry_name.h"
+#include "archives/entry_name.h"
 
-namespace qx::unpack {
+namespace qx::archives {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -11,16 +11,16 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 EntryName SplitEntryName(std::string_view name) {
   EntryName e;
-  if (name.size() > kMaxNameBytes) {
-    e.Fault = NameFault::kTooLong;
+  if (name.size() > MaxNameBytes) {
+    e.Fault = NameFault::TooLong;
     return e;
   }
   if (!name.empty() && IsSeparator(name[0])) {
-    e.Fault = NameFault::kAbsolute;
+    e.Fault = NameFault::Absolute;
     return e;
   }
   if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
-    e.Fault = NameFault::kDrive;
+    e.Fault = NameFault::Drive;
     return e;
   }
   e.NamesFolder = !name.empty() && IsSeparator(name.back());
@@ -30,7 +30,7 @@ EntryName SplitEntryName(std::string_view name) {
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view part = name.substr(start, end - start);
     if (part == "..") {
-      e.Fault = NameFault::kDotDot;
+      e.Fault = NameFault::DotDot;
       e.Components.clear();
       return e;
     }
@@ -40,4 +40,4 @@ EntryName SplitEntryName(std::string_view name) {
   return e;
 }
 
-}  // namespace qx::unpack
+}  // namespace qx::archives

@@ -1,8 +1,8 @@
-#include "unpack/skipped.h"
+#include "archives/skipped.h"
 
 #include <gtest/gtest.h>
 
-namespace qx::unpack {
+namespace qx::archives {
 namespace {
 
 TEST(SkippedTest, TheLineCountsEachReasonInOneOrder) {
@@ -12,15 +12,15 @@ TEST(SkippedTest, TheLineCountsEachReasonInOneOrder) {
   };
   const Case cases[] = {
       {{}, ""},
-      {{SkipReason::kSymlink}, "skipped 1 entry of P.ZIP: 1 symbolic link"},
-      {{SkipReason::kSymlink, SkipReason::kSymlink, SkipReason::kDotDot},
+      {{SkipReason::Symlink}, "skipped 1 entry of P.ZIP: 1 symbolic link"},
+      {{SkipReason::Symlink, SkipReason::Symlink, SkipReason::DotDot},
        "skipped 3 entries of P.ZIP: 1 name with a .. part, 2 symbolic links"},
-      {{SkipReason::kRepeated, SkipReason::kAbsolute, SkipReason::kEncrypted, SkipReason::kEncrypted},
+      {{SkipReason::Repeated, SkipReason::Absolute, SkipReason::Encrypted, SkipReason::Encrypted},
        "skipped 4 entries of P.ZIP: 1 absolute name, 2 encrypted entries, 1 repeated name"},
-      {{SkipReason::kFifo, SkipReason::kDevice, SkipReason::kSocket, SkipReason::kHardLink},
+      {{SkipReason::Fifo, SkipReason::Device, SkipReason::Socket, SkipReason::HardLink},
        "skipped 4 entries of P.ZIP: 1 hard link, 1 device, 1 FIFO, 1 socket"},
-      {{SkipReason::kDrive, SkipReason::kUnderFile, SkipReason::kTooLong, SkipReason::kUnreadable, SkipReason::kOutside,
-        SkipReason::kOtherKind},
+      {{SkipReason::Drive, SkipReason::UnderFile, SkipReason::TooLong, SkipReason::Unreadable, SkipReason::Outside,
+        SkipReason::OtherKind},
        "skipped 6 entries of P.ZIP: 1 name with a drive, 1 name outside the folder, 1 name under a file, "
        "1 name too long, 1 unreadable name, 1 entry of another kind"},
   };
@@ -33,4 +33,4 @@ TEST(SkippedTest, TheLineCountsEachReasonInOneOrder) {
 }
 
 }  // namespace
-}  // namespace qx::unpack
+}  // namespace qx::archives
