@@ -76,8 +76,8 @@ class Input {
   bool Fill();
   static constexpr size_t BufferSize = 16 * 1024;
   ArchiveBytes& bytes_;
-  uint64_t next_;      // the archive's offset of the next fill
-  uint64_t left_;      // bytes of the window not yet filled
+  uint64_t next_;          // the archive's offset of the next fill
+  uint64_t left_;          // bytes of the window not yet filled
   uint64_t consumed_ = 0;  // bytes filled so far
   size_t at_ = 0, end_ = 0;
   bool failed_ = false;
