@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qx {
@@ -26,8 +27,32 @@ std::string Join(const std::string& folder, std::string_view part) {
   return folder + "/" + std::string(part);
 }
 
-// The entries of Folder ("" is the current one), or none when it cannot be read.
-std::vector<std::string> Entries(const std::string& folder) {
+// Folded order first (ASCII letters as lower case, bytes unsigned), then byte order.
+int CompareFolded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Lower(a[i])), y = static_cast<unsigned char>(Lower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+bool EntryBefore(const std::string& a, const std::string& b) {
+  const int c = CompareFolded(a, b);
+  return c != 0 ? c < 0 : a < b;
+}
+
+// Orders entries against a part by their folded names alone.
+struct FoldedLess {
+  bool operator()(const std::string& e, std::string_view part) const { return CompareFolded(e, part) < 0; }
+  bool operator()(std::string_view part, const std::string& e) const { return CompareFolded(part, e) < 0; }
+};
+
+size_t Cost(std::string_view name) { return sizeof(std::string) + name.size(); }
+
+// The entries of Folder ("" is the current one) in EntryBefore's order, or
+// none when it cannot be read.
+std::vector<std::string> ReadEntries(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return names;
@@ -36,18 +61,42 @@ std::vector<std::string> Entries(const std::string& folder) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
+  std::sort(names.begin(), names.end(), EntryBefore);
   return names;
+}
+
+std::optional<FolderNames::Key> KeyOf(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return std::nullopt;
+  return FolderNames::Key{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Folder's entries: those kept in Names, else read (and kept when they fit,
+// otherwise left in Scratch).
+const std::vector<std::string>& Entries(FolderNames& names, const std::string& folder,
+                                        std::vector<std::string>& scratch) {
+  const std::optional<FolderNames::Key> key = KeyOf(folder);
+  if (key) {
+    const auto kept = names.Folders.find(*key);
+    if (kept != names.Folders.end()) return kept->second;
+  }
+  ++names.Reads;
+  scratch = ReadEntries(folder);
+  if (!key) return scratch;
+  size_t cost = 0;
+  for (const std::string& e : scratch) cost += Cost(e);
+  if (cost > FolderNames::Budget - std::min(names.Bytes, FolderNames::Budget)) return scratch;
+  names.Bytes += cost;
+  return names.Folders.emplace(*key, std::move(scratch)).first->second;
 }
 
 // The entry that is Part in any case: the exact spelling, else the first in byte order.
 std::optional<std::string> Match(const std::vector<std::string>& entries, std::string_view part) {
-  std::optional<std::string> best;
-  for (const std::string& e : entries) {
-    if (!SameDosName(e, part)) continue;
-    if (e == part) return e;
-    if (!best || e < *best) best = e;
-  }
-  return best;
+  const auto [first, last] = std::equal_range(entries.begin(), entries.end(), part, FoldedLess{});
+  if (first == last) return std::nullopt;
+  // Names that fold alike are in byte order: the first is the least.
+  if (std::binary_search(first, last, std::string(part))) return std::string(part);
+  return *first;
 }
 
 // Where a name starts at the root (/) or in the current folder, and its parts.
@@ -71,9 +120,10 @@ Parts Split(std::string_view name) {
 }
 
 // Finds Part in Folder: as written, in any case, then cut to 8 + 3.
-std::optional<std::string> FindPart(const std::string& folder, std::string_view part) {
+std::optional<std::string> FindPart(FolderNames& names, const std::string& folder, std::string_view part) {
   if (part == "." || part == ".." || Exists(Join(folder, part))) return std::string(part);
-  const std::vector<std::string> entries = Entries(folder);
+  std::vector<std::string> scratch;
+  const std::vector<std::string>& entries = Entries(names, folder, scratch);
   if (auto found = Match(entries, part)) return found;
   const std::string cut = CutToEightThree(part);
   if (cut != part) return Match(entries, cut);
@@ -102,7 +152,7 @@ bool StartsWithDrive(std::string_view name) {
 
 // Name's parts found one by one; the last one as written when LastAsWritten
 // (a name about to be created), or nothing when a part finds nothing.
-std::optional<std::string> Resolve(std::string_view name, bool lastAsWritten) {
+std::optional<std::string> Resolve(FolderNames& names, std::string_view name, bool lastAsWritten) {
   // A drive this system does not have: nothing is found on it.
   if (StartsWithDrive(name)) return std::nullopt;
   const Parts parts = Split(name);
@@ -111,32 +161,66 @@ std::optional<std::string> Resolve(std::string_view name, bool lastAsWritten) {
   for (size_t i = 0; i < parts.List.size(); ++i) {
     const std::string_view part = parts.List[i];
     if (lastAsWritten && i + 1 == parts.List.size()) return Join(path, part);
-    const std::optional<std::string> found = FindPart(path, part);
+    const std::optional<std::string> found = FindPart(names, path, part);
     if (!found) return std::nullopt;
     path = Join(path, *found);
   }
   return path;
 }
 
+// The folder of Path and its last part.
+std::pair<std::string, std::string_view> FolderAndLast(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {"", path};
+  return {slash == 0 ? "/" : std::string(path.substr(0, slash)), path.substr(slash + 1)};
+}
+
 }  // namespace
 
-std::string FindDosName(std::string_view name) {
+std::string FindDosName(FolderNames& names, std::string_view name) {
   const std::string written(name);
   if (name.empty() || Exists(written)) return written;
-  return Resolve(name, false).value_or(written);
+  return Resolve(names, name, false).value_or(written);
+}
+
+std::optional<std::string> DosCreationName(FolderNames& names, std::string_view name) {
+  const std::string written(name);
+  if (Exists(written)) return std::nullopt;
+  const std::string path = name.empty() ? written : Resolve(names, name, true).value_or(written);
+  if (Exists(path)) return std::nullopt;
+  const auto [folder, last] = FolderAndLast(path);
+  std::vector<std::string> scratch;
+  if (Match(Entries(names, folder, scratch), last)) return std::nullopt;
+  return path;
+}
+
+void NoteCreated(FolderNames& names, std::string_view path) {
+  const auto [folder, last] = FolderAndLast(path);
+  const std::optional<FolderNames::Key> key = KeyOf(folder);
+  if (!key) return;
+  const auto kept = names.Folders.find(*key);
+  if (kept == names.Folders.end()) return;
+  std::vector<std::string>& entries = kept->second;
+  const std::string entry(last);
+  const auto at = std::lower_bound(entries.begin(), entries.end(), entry, EntryBefore);
+  if (at != entries.end() && *at == entry) return;
+  entries.insert(at, entry);
+  names.Bytes += Cost(entry);
+}
+
+void ForgetFolders(FolderNames& names) {
+  names.Folders.clear();
+  names.Bytes = 0;
+}
+
+std::string FindDosName(std::string_view name) {
+  FolderNames once;
+  return FindDosName(once, name);
 }
 
 std::optional<std::string> DosCreationName(std::string_view name) {
-  const std::string written(name);
-  if (Exists(written)) return std::nullopt;
-  const std::string path = name.empty() ? written : Resolve(name, true).value_or(written);
-  if (Exists(path)) return std::nullopt;
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
-  const std::string_view last =
-      slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-  if (Match(Entries(folder), last)) return std::nullopt;
-  return path;
+  FolderNames once;
+  return DosCreationName(once, name);
 }
 
 }  // namespace qx

@@ -23,6 +23,9 @@ struct Availability {
   Status What = Status::Ready;
   uint16_t Code = 0;        // Failed: the run-time error code
   std::string Explanation;  // Failed: what failed on which file, in words
+  // Ready: the host has just put files into the file system, so folders
+  // whose entries were read before may hold more now.
+  bool Stored = false;
 };
 
 // What ends a wait for a file: only the file, or the file or a key.

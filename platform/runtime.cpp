@@ -121,10 +121,12 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     }
     if (available.What == Availability::Status::Failed)
       RunError(available.Code, RuntimeSites::MakeAvailable, available.Explanation);
+    // The folders the host has just put files into are not as they were read.
+    if (available.Stored) ForgetFolders(Names);
     // Opening a FIFO would wait in open() for its writer, deaf to the
     // terminal: it is opened without waiting, and the first read waits.
     do {
-      fd = ::open(FindDosName(f.Name).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      fd = ::open(FindDosName(Names, f.Name).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
       KeptError = MapSystemError(errno, IoKind::Open);
@@ -163,13 +165,14 @@ void Runtime::CreateFile(TextFile& f, Place place) {
   // Create only a file that does not exist, in any case: an existing file is
   // never emptied, a dangling link is never followed, and no second file is
   // made beside one whose name differs only in case.
-  const std::optional<std::string> path = DosCreationName(f.Name);
+  const std::optional<std::string> path = DosCreationName(Names, f.Name);
   if (!path) FileError(ErrorCode::FileExists, place, "create", f.Name, EEXIST);
   int fd;
   do {
     fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) FileError(MapSystemError(errno, IoKind::Create), place, "create", f.Name, errno);
+  NoteCreated(Names, *path);
   f.Fd = fd;
   f.Kind = FileKind::Regular;
   f.MayBlock = false;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/host.h"
 
 namespace qx {
@@ -115,6 +116,8 @@ struct Runtime {
   uint16_t KeptError = 0;
   int KeptErrno = 0;  // the system's reason for KeptError, or 0
   Heap TheHeap;
+  // The entries of the folders names have been looked up in, each read once a run.
+  FolderNames Names;
 
   explicit Runtime(Host& io) : Io(io) {}
 

@@ -44,10 +44,15 @@ void Viewer::Run() {
     RunError(ErrorCode::AccessDenied, ViewerSites::OpenControlFile);
   }
   Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadFirstControlLine);
-  do {
+  for (;;) {
     Rt.ReadLine(ControlFile, ControlLine, ViewerSites::ReadControlLine);
     ViewDocument(ControlLine);
-  } while (!Rt.AtEnd(ControlFile, ViewerSites::ControlFileAtEnd));
+    if (Rt.AtEnd(ControlFile, ViewerSites::ControlFileAtEnd)) break;
+    // Between two names the keyboard is polled as between two characters of
+    // a document, so that a control file of names that open nothing (which
+    // shows nothing and waits for no key) still hears ESC.
+    if (Con.KeyWaiting()) HandleHotKey();
+  }
   Rt.CloseFile(ControlFile, ViewerSites::CloseControlFile);
   Stop(0);
 }

@@ -33,13 +33,25 @@ export function insideFolder(address, folder) {
 export const PAGE_LIMIT = 64 * 1024 * 1024;
 
 // GETs Address without credentials and reads its body up to Limit bytes, counted as they arrive.
-// {kind: "found", bytes} | {kind: "missing"|"refused"|"failed", status} | {kind: "unreachable"} | {kind: "too-large"}
+// {kind: "found", bytes, url} | {kind: "missing"|"refused"|"failed", status} | {kind: "unreachable"} |
+// {kind: "moved"} (redirected to another site) | {kind: "too-large"}
 export async function fetchLimited(address, limit, signal) {
+  const asked = { credentials: "omit", mode: "same-origin", cache: "no-cache", signal };
   let response;
   try {
-    response = await fetch(address, { credentials: "omit", mode: "same-origin", redirect: "follow", cache: "no-cache",
-      signal });
+    response = await fetch(address, { ...asked, redirect: "follow" });
   } catch {
+    // A same-origin request that the server redirects to another site fails as
+    // a network error does. Asked once more without following, a redirect
+    // shows as one, and is told from a server that cannot be reached. Either
+    // way the answer ends the run, so this is its last request.
+    if (signal?.aborted) return { kind: "unreachable", status: 0 };
+    try {
+      const again = await fetch(address, { ...asked, redirect: "manual" });
+      if (again.type === "opaqueredirect") return { kind: "moved", status: 0 };
+    } catch {
+      // no answer at all
+    }
     return { kind: "unreachable", status: 0 };
   }
   const status = response.status;

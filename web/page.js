@@ -127,7 +127,8 @@ const qxPage = {
   bell: () => speaker.bell(),
   stopAsked: () => stopAsked,
   async fetchName(address, limit) {
-    const kinds = { "found": 0, "missing": 1, "refused": 2, "failed": 3, "unreachable": 4, "too-large": 5 };
+    // As FetchAnswer::Kind numbers them (hosts/web/browser_port.h).
+    const kinds = { "found": 0, "missing": 1, "refused": 2, "failed": 3, "unreachable": 4, "too-large": 5, "moved": 7 };
     if (!insideFolder(address, folderUrl)) return { kind: 6, status: 0 };
     fetching = new AbortController();
     const got = await fetchLimited(address, limit, fetching.signal);
@@ -192,6 +193,7 @@ async function zipFromSite(url) {
     case "missing": throw new Refusal(`There is no issue at ${url} (${got.status}).`);
     case "too-large": throw new Refusal(`The issue at ${url} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
     case "unreachable": throw new Refusal(`The issue at ${url} cannot be read: the server cannot be reached.`);
+    case "moved": throw new Refusal(`The issue at ${url} cannot be read: the server sends it to another site.`);
     default: throw new Refusal(`The issue at ${url} cannot be read: the server answered ${got.status}.`);
   }
 }

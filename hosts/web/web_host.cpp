@@ -153,9 +153,17 @@ Availability WebHost::MakeAvailable(std::string_view name) {
   if (parts.OutOfReach) return {Availability::Status::OutOfReach, 0, {}};
   if (source_.What != IssueSource::Kind::Folder || parts.Parts.empty()) return {};
   const std::string written(name);
-  if (Exists(FindDosName(written)) || missing_.count(written)) return {};
+  if (missing_.count(written) || Exists(FindDosName(names_, written))) return {};
   for (const std::vector<std::string>& spelling : Spellings(parts.Parts)) {
     const std::string url = AddressOf(source_.FolderUrl, spelling);
+    // An address another name has tried already (one that differs only in
+    // case) gave its answer then: a name costs the server only new addresses.
+    if (asked_.count(url)) continue;
+    // Past the limit nothing more is asked: a hostile control file of
+    // missing names must not make every reader's browser hammer the site.
+    if (requests_ == RequestLimit) return {};
+    asked_.insert(url);
+    ++requests_;
     const uint64_t left = source_.ByteLimit > fetched_ ? source_.ByteLimit - fetched_ : 0;
     FetchAnswer answer;
     Suspend([&] { answer = port_.Fetch(url, left); });
@@ -164,9 +172,11 @@ Availability WebHost::MakeAvailable(std::string_view name) {
     switch (answer.What) {
       case FetchAnswer::Kind::Found:
         fetched_ += answer.Body.size();
-        // A file that cannot be stored is not there: its open fails as for a missing one.
+        // A file that cannot be stored is not there: its open fails as for a
+        // missing one. Its folders may have been made all the same.
         Store(spelling, answer.Body);
-        return {};
+        ForgetFolders(names_);
+        return {Availability::Status::Ready, 0, {}, true};
       case FetchAnswer::Kind::Missing: continue;
       case FetchAnswer::Kind::OutOfReach: return {Availability::Status::OutOfReach, 0, {}};
       case FetchAnswer::Kind::Refused:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hosts/web/browser_port.h"
+#include "platform/dos_names.h"
 #include "platform/host.h"
 
 namespace qx {
@@ -40,6 +41,9 @@ class WebHost : public Host {
   static constexpr size_t LogCapacity = 50000;
   // The exit code of a run the page ended to read another issue.
   static constexpr int Abandoned = -1;
+  // The most requests one run makes of the issue's server; names that would
+  // need more are not fetched, and are skipped as missing names are.
+  static constexpr uint32_t RequestLimit = 1000;
 
   WebHost(BrowserPort& port, IssueSource source);
 
@@ -61,6 +65,7 @@ class WebHost : public Host {
   // Requests not kept because the log was full.
   uint64_t LogDropped() const { return dropped_; }
   uint64_t BytesFetched() const { return fetched_; }
+  uint32_t Requests() const { return requests_; }
 
  private:
   void Note(HostRequest::Kind what, double value, double extra = 0, std::string url = {});
@@ -78,7 +83,10 @@ class WebHost : public Host {
   double lastCheck_ = 0;    // ms run at the last clock check
   double pauseEnd_ = -1e9;  // the deadline of the last pause
   uint64_t fetched_ = 0;
+  uint32_t requests_ = 0;
+  std::set<std::string> asked_;    // every address fetched, whatever the answer: each is asked once
   std::set<std::string> missing_;  // names fetched and found in no spelling
+  FolderNames names_;              // the file system's folders as read for the names asked
   std::vector<HostRequest> log_;
   uint64_t dropped_ = 0;
 };

@@ -100,5 +100,56 @@ TEST_F(DosNamesTest, CreatingAFileBesideOneThatDiffersOnlyInCaseIsRefused) {
   EXPECT_TRUE(fs::is_regular_file("NEWS/new.kvr"));
 }
 
+TEST_F(DosNamesTest, EachFolderIsReadOnceARunHoweverManyNamesFindNothingInIt) {
+  ScreenModel screen;
+  HeadlessHost host(screen);
+  Runtime rt(host);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = std::to_string(i);
+    // In the folder, in NEWS by three spellings of its path, under a folder that is not there.
+    for (const std::string& name :
+         {"gone" + n + ".kvr", "NEWS\\gone" + n, "news\\GONE" + n, "news/../NEWS/gone" + n, "nowhere\\" + n}) {
+      TextFile f;
+      rt.OpenForReading(f, name);
+      EXPECT_EQ(rt.LastIoError(), ErrorCode::FileNotFound) << name;
+    }
+  }
+  EXPECT_EQ(rt.Names.Reads, 2u) << "the issue's folder and NEWS, once each";
+  // The folders kept answer as reading them would.
+  for (const char* asked : {"main.kvr", "news\\june.kvr", "mixed.KVR", "Mixed.kvr", "MIXED.kvr", "article10.text",
+                            "longnamefile", "name.tar.gz", "été.kvr", "ÉTÉ.kvr"})
+    EXPECT_EQ(FindDosName(rt.Names, asked), FindDosName(asked)) << asked;
+  EXPECT_EQ(rt.Names.Reads, 2u);
+}
+
+TEST_F(DosNamesTest, FilesQxPutsIntoAFolderAreFoundInItsKeptEntries) {
+  ScreenModel screen;
+  HeadlessHost host(screen);
+  Runtime rt(host);
+  TextFile f;
+  auto opens = [&](const char* name) {
+    rt.OpenForReading(f, name);
+    const bool opened = rt.LastIoError() == 0;
+    if (opened) rt.CloseFile(f, Place{});
+    return opened;
+  };
+  EXPECT_FALSE(opens("notes.kvr"));
+  EXPECT_EQ(rt.Names.Reads, 1u);
+  // A file the program creates joins the entries kept: found in any case, no second read.
+  f.Name = "notes.kvr";
+  rt.CreateFile(f, Place{});
+  rt.CloseFile(f, Place{});
+  EXPECT_TRUE(opens("NOTES.KVR"));
+  EXPECT_EQ(FindDosName(rt.Names, "NOTES.KVR"), "notes.kvr");
+  EXPECT_EQ(rt.Names.Reads, 1u);
+  // A file put there by another hand is not seen in the kept entries; once
+  // the host says it has stored files, the folder is read again.
+  dir.Write("FETCHED.KVR", "fetched");
+  EXPECT_FALSE(opens("fetched.kvr"));
+  host.SetAvailability("fetched.kvr", {Availability::Status::Ready, 0, {}, true});
+  EXPECT_TRUE(opens("fetched.kvr"));
+  EXPECT_EQ(rt.Names.Reads, 2u);
+}
+
 }  // namespace
 }  // namespace qx

@@ -86,5 +86,33 @@ TEST_F(ExitQuestionTest, WithoutHeapTheQuestionGoesIntoTheViewAreaAndNStillWorks
   EXPECT_EQ(r.ExitCode, 0);
 }
 
+TEST_F(ExitQuestionTest, EscBetweenControlFileNamesAsksAndYLeavesBeforeTheRestAreTried) {
+  // Names that open nothing show nothing and wait for no key: the keyboard is
+  // polled between two names as between two characters, so ESC still asks.
+  constexpr size_t Names = 1000;
+  std::string control = "names that open nothing\r\n";
+  for (size_t i = 0; i < Names; ++i) control += "gone" + std::to_string(i) + ".kvr\r\n";
+  struct Case {
+    int answer;
+    size_t tried;  // control file names asked for
+  };
+  // The poll numbered 10 (0-based) is the one after the 11th name.
+  for (const Case& c : {Case{'y', 11}, Case{'n', Names}}) {
+    auto r = RunIssue({.Control = control, .Keys = {AtPoll(10, Esc), c.answer}});
+    EXPECT_EQ(r.Host.KeysLeft(), 0u) << "ESC was never polled";
+    ASSERT_EQ(r.Waits().size(), 2u);
+    EXPECT_TRUE(Shows(r.AtWait(1), "exit-question", ExitBox));
+    // main.kvr and control.kvr first.
+    EXPECT_EQ(r.Host.NamesAsked().size(), 2 + c.tried) << static_cast<char>(c.answer);
+    if (c.answer == 'y') {
+      ExpectFarewell(r);
+    } else {
+      EXPECT_EQ(r.ExitCode, 0);
+      EXPECT_TRUE(Shows(r.Screen, "start")) << "the box closed, the cursor back where it was";
+      EXPECT_EQ(r.M.Windows.WindowCount, 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qx

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 #include "hosts/web/issue_names.h"
 #include "platform/dos_names.h"
@@ -269,10 +270,13 @@ TEST_F(WebHostFolder, AFailedAnswerIsTheRunTimeErrorReportWithItsCode) {
       {FetchAnswer::Kind::Refused, 403, ErrorCode::AccessDenied, "the server refused it (403)"},
       {FetchAnswer::Kind::Failed, 500, ErrorCode::DiskReadError, "the server answered 500"},
       {FetchAnswer::Kind::Unreachable, 0, ErrorCode::DriveNotReady, "the server of the issue cannot be reached"},
+      {FetchAnswer::Kind::Moved, 302, ErrorCode::AccessDenied, "the server sent it outside the issue's folder"},
   };
   for (const Case& c : cases) {
+    // A run asks an address once: each case is a run of its own.
+    WebHost fresh{port, {IssueSource::Kind::Folder, F, 64}};
     port.Server[F + "news.kvr"] = {c.kind, c.status, {}};
-    const Availability a = host.MakeAvailable("news.kvr");
+    const Availability a = fresh.MakeAvailable("news.kvr");
     EXPECT_EQ(a.What, Availability::Status::Failed) << c.why;
     EXPECT_EQ(a.Code, c.code) << c.why;
     EXPECT_EQ(a.Explanation, std::string("cannot fetch news.kvr: ") + c.why);
@@ -299,6 +303,55 @@ TEST_F(WebHostFolder, TheViewerReadsAnIssueFolderAndCreatesAMissingControlFileIn
   EXPECT_EQ(port.Requests,
             (std::vector<std::string>{F + "main.kvr", F + "MAIN.KVR", F + "control.kvr", F + "CONTROL.KVR"}));
   EXPECT_EQ(dir.Read("control.kvr"), "");  // created empty where the page keeps its files
+}
+
+TEST_F(WebHostFolder, MissingNamesAskEachAddressOnceAndTheServerAtMostRequestLimitTimes) {
+  // The first name of each pair tries both addresses; the second, the same
+  // name in upper case, has none left to try.
+  for (int i = 0; i < 2000; ++i) {
+    const std::string n = std::to_string(i);
+    for (const std::string& name : {"gone" + n + ".kvr", "GONE" + n + ".KVR"}) {
+      const size_t before = port.Requests.size();
+      EXPECT_EQ(host.MakeAvailable(name).What, Availability::Status::Ready) << name;
+      if (i < 10) {
+        EXPECT_EQ(port.Requests.size() - before, name[0] == 'g' ? 2u : 0u) << name;
+      }
+    }
+  }
+  EXPECT_EQ(port.Requests.size(), WebHost::RequestLimit);
+  EXPECT_EQ(host.Requests(), WebHost::RequestLimit);
+  EXPECT_EQ(std::set<std::string>(port.Requests.begin(), port.Requests.end()).size(), port.Requests.size())
+      << "an address asked twice";
+  // Past the limit a name the server holds is not asked for either: it is skipped as a missing one.
+  port.Serve(F + "LATE.KVR", "late");
+  EXPECT_EQ(host.MakeAvailable("late.kvr").What, Availability::Status::Ready);
+  EXPECT_EQ(port.Requests.size(), WebHost::RequestLimit);
+  EXPECT_FALSE(dir.Read("LATE.KVR").has_value());
+}
+
+TEST_F(WebHostFolder, AControlFileOfMissingNamesCostsTheServerEachAddressOnceAndAtMostTheLimit) {
+  port.Serve(F + "MAIN.KVR", "Hello\r\n");
+  std::string control = "names that are not there\r\n";
+  for (int i = 0; i < 2000; ++i) control += "gone" + std::to_string(i % 1500) + ".kvr\r\n";
+  control += "LAST.KVR\r\n";
+  port.Serve(F + "CONTROL.KVR", control);
+  port.Serve(F + "LAST.KVR", "the last\r\n");
+  port.Later = {13};  // the main document's prompt; LAST.KVR, past the limit, shows none
+  WebHost large{port, {IssueSource::Kind::Folder, F}};  // room for the control file
+  ScreenModel screen;
+  Machine m(screen, large);
+  int code = -1;
+  try {
+    m.View.Run();
+  } catch (const ProgramStop& stop) {
+    code = stop.Code;
+  }
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(port.Requests.size(), WebHost::RequestLimit);
+  EXPECT_EQ(std::set<std::string>(port.Requests.begin(), port.Requests.end()).size(), port.Requests.size())
+      << "an address asked twice";
+  EXPECT_EQ(port.Requests.back(), F + "GONE497.KVR");  // 4 for the two files, then 2 a name
+  EXPECT_EQ(m.Rt.Names.Reads, 2u) << "the folder read again only after each file stored";
 }
 
 }  // namespace

@@ -366,16 +366,63 @@ test("a failed answer of the server stops the program with the run-time error re
   await page.close();
 });
 
-test("a name the server sends outside the issue's folder is refused: the run-time error report", async () => {
+test("a name the server sends outside the issue's folder, or to another site, is refused: the run-time error report 005", async () => {
   const folder = writeFolder("moved", [["MAIN.KVR", "not this one\r\n"]]);
-  server.routes.set(`${folder}MAIN.KVR`, { status: 302, headers: { Location: "/qx/index.html" } });
-  const { page } = await open(issue(folder));
-  await runsEnded(page);
-  const run = (await page.evaluate(() => window.qx.runs))[0];
-  assert.deepEqual(run, { code: 5, report: "Runtime error 005 at 0001:0010.",
-    explanation: "cannot fetch main.kvr: the server sent it outside the issue's folder" });
+  other.requests.length = 0;
+  for (const location of ["/qx/index.html", `${other.origin}/MAIN.KVR`]) {
+    server.routes.set(`${folder}MAIN.KVR`, { status: 302, headers: { Location: location } });
+    const { page } = await open(issue(folder));
+    await runsEnded(page);
+    const run = (await page.evaluate(() => window.qx.runs))[0];
+    assert.deepEqual(run, { code: 5, report: "Runtime error 005 at 0001:0010.",
+      explanation: "cannot fetch main.kvr: the server sent it outside the issue's folder" }, location);
+    await page.close();
+  }
+  assert.deepEqual(other.requests, [], "the other site was asked");
   server.routes.delete(`${folder}MAIN.KVR`);
+});
+
+test("between the control file's names ESC asks; missing names cost the server each address once, 1,000 at most", async () => {
+  // Each name, then the same in upper case: the second has no address left to try.
+  const names = (n) => Array.from({ length: n }, (_, i) => [`gone${i}.kvr`, `GONE${i}.KVR`]).flat();
+  const held = writeFolder("held", [["MAIN.KVR", "Main\r\n"], ["CONTROL.KVR", crlf("Title", ...names(50))]]);
+  let release;
+  server.routes.set(`${held}gone20.kvr`, { hold: new Promise((r) => (release = r)) });
+  server.requests.length = 0;
+  const { page } = await open(issue(held));
+  await waitForText(page, "Main");
+  await press(page, "Space");
+  // ESC while the name is being fetched: the poll after that name takes it, before the next name.
+  for (const until = Date.now() + 8000; !server.requests.some((r) => r.path === `${held}gone20.kvr`);) {
+    assert.ok(Date.now() < until, "gone20.kvr was never asked for");
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  await press(page, "Escape");
+  release();
+  await expectPicture(page, "exit-question", { left: 27, top: 11, right: 55, bottom: 13 });
+  await press(page, "y");
+  await runsEnded(page);
+  await expectPicture(page, "farewell");
+  const asked = server.requests.filter((r) => r.path.startsWith(held)).map((r) => r.path.slice(held.length));
+  assert.deepEqual(asked, ["main.kvr", "MAIN.KVR", "control.kvr", "CONTROL.KVR",
+    ...Array.from({ length: 21 }, (_, i) => [`gone${i}.kvr`, `GONE${i}.KVR`]).flat()]);
+  server.routes.delete(`${held}gone20.kvr`);
   await page.close();
+
+  // 1,204 addresses to try: the first 1,000 are asked, the rest (LAST.KVR too) skipped as missing.
+  const many = writeFolder("many", [["MAIN.KVR", "Main\r\n"], ["CONTROL.KVR", crlf("Title", ...names(600), "LAST.KVR")],
+    ["LAST.KVR", "The last\r\n"]]);
+  server.requests.length = 0;
+  const second = await open(issue(many));
+  await waitForText(second.page, "Main");
+  await press(second.page, "Space");
+  await runsEnded(second.page, 1);  // no prompt for LAST.KVR
+  const paths = server.requests.filter((r) => r.path.startsWith(many)).map((r) => r.path);
+  assert.equal(paths.length, 1000);
+  assert.equal(new Set(paths).size, paths.length, "an address asked twice");
+  assert.ok(!paths.includes(`${many}LAST.KVR`));
+  assert.equal((await second.page.evaluate(() => window.qx.runs))[0].code, 0);
+  await second.page.close();
 });
 
 test("touch: the key row sends its keys, a tap on the view area is Enter", async () => {

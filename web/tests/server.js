@@ -1,6 +1,7 @@
 // A tiny static server for the browser tests and benchmarks: serves a folder
 // on 127.0.0.1 only, on a port of its own, keeps a log of every request, and
-// can answer chosen paths with a status of the test's, late, or from memory.
+// can answer chosen paths with a status of the test's, late (or once the test
+// lets them go), or from memory.
 // It closes when told, and by itself after a while in any case.
 import fs from "node:fs";
 import http from "node:http";
@@ -28,7 +29,8 @@ export function serve(mounts, { lifetimeMs = 10 * 60 * 1000 } = {}) {
   if (typeof mounts === "string") mounts = { "/": mounts };
   const prefixes = Object.keys(mounts).sort((a, b) => b.length - a.length);
   const requests = [];
-  const routes = new Map();  // URL path -> { status, body, type, headers, delayMs }
+  // URL path -> { status, body, type, headers, delayMs, hold (a promise: the answer waits for it) }
+  const routes = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     requests.push({ path: url.pathname, search: url.search, headers: req.headers, at: Date.now() });
@@ -51,7 +53,8 @@ export function serve(mounts, { lifetimeMs = 10 * 60 * 1000 } = {}) {
         fs.readFile(file, (e, data) => (e ? answer(500, "") : answer(200, data, TYPES[path.extname(url.pathname)])));
       });
     };
-    if (route && route.delayMs) setTimeout(reply, route.delayMs);
+    if (route && route.hold) route.hold.then(reply);
+    else if (route && route.delayMs) setTimeout(reply, route.delayMs);
     else reply();
   });
   const ready = new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
