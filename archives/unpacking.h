@@ -29,7 +29,6 @@ enum class Status {
   BadDestination,  // not an empty directory
   Unreadable,      // the pack cannot be opened or read
   NotAnArchive,    // nor one of the formats read
-  ForeignArchive,  // a format known by its first bytes that is not read
   TooLarge,        // more than Limits::MaxBytes
   TooManyEntries,  // more than Limits::MaxEntries
   TooManyFolders,  // more than Limits::MaxFolders

@@ -6,7 +6,7 @@ set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-10}
 [ $# -gt 0 ] && shift
-targets=${*:-"key_decoder console text_file viewer unpack messages"}
+targets=${*:-"key_decoder console text_file viewer unpack messages zip_methods inflate zip_reader lzh arc arj zoo"}
 CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_FUZZ=ON -DQX_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" >/dev/null
 # The viewer target works in a scratch directory of its own under here.

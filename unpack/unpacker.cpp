@@ -9,8 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "archives/zip_reader.h"
 #include "messages/escape.h"
-#include "unpack/foreign_archive.h"
+#include "unpack/file_bytes.h"
 #include "unpack/heap_use.h"
 #include "unpack/listing.h"
 #include "unpack/output_tree.h"
@@ -45,6 +46,41 @@ bool IsEmptyDirectory(int dir) {
   return empty;
 }
 
+// A reader of the DOS archivers' formats over a file: a failed read of the
+// file is told from damage, as the library's reader tells it.
+class FileReader final : public archives::ArchiveReader {
+ public:
+  FileReader(std::unique_ptr<archives::ArchiveReader> inner, const FileBytes& bytes)
+      : inner_(std::move(inner)), bytes_(bytes) {}
+  Step Next(archives::Entry* entry) override { return inner_->Next(entry); }
+  archives::Decoded Extract(archives::Sink& out) override { return inner_->Extract(out); }
+  std::string Problem() const override {
+    return bytes_.Error() ? std::strerror(bytes_.Error()) : inner_->Problem();
+  }
+  bool Unreadable() const override { return bytes_.Error() != 0; }
+
+ private:
+  std::unique_ptr<archives::ArchiveReader> inner_;
+  const FileBytes& bytes_;
+};
+
+// ZIP methods that the archive library decodes and the readers here do
+// not: bzip2, LZMA, Zstandard, XZ, PPMd.
+bool LibraryMethod(int method) {
+  return method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
+}
+
+// Whether a ZIP is the library's to read: an entry packed by a method only
+// it decodes. (Such archives came long after the methods of the DOS years,
+// so the two do not meet in one.)
+bool ForTheLibrary(archives::ArchiveBytes& bytes) {
+  archives::ZipReader zip(bytes);
+  archives::Entry entry;
+  while (zip.Next(&entry) == archives::ArchiveReader::Step::Entry)
+    if (LibraryMethod(zip.MethodNumber())) return true;
+  return false;
+}
+
 Result Failed(Status status, std::string message) {
   Result r;
   r.St = status;
@@ -69,20 +105,20 @@ Result Unpack(const std::string& path, int dest, const Limits& limits, TerminalT
   const std::string notRead = "qx: " + pack + ": not a directory or an archive QX reads";
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return Failed(Status::NotAnArchive, notRead);
 
-  char head[ForeignHeadBytes];
-  const ssize_t got = pread(file.Get(), head, sizeof head, 0);
-  if (got < 0) return Failed(Status::Unreadable, "qx: " + pack + ": " + std::strerror(errno));
-  if (const auto kind = ForeignArchiveKind(std::string_view(head, static_cast<size_t>(got)))) {
-    return Failed(Status::ForeignArchive, "qx: " + pack + (*kind == "ZOO" ? ": a " : ": an ") + std::string(*kind) +
-                                              " archive; unpack it with another tool and run: qx DIR");
-  }
-
   archives::UnpackOptions options;
   options.Bounds = limits;
   options.Text = text;
   options.Pack = pack;
   options.HeapInUse = HeapInUse;
   OutputTree tree(dest, limits.MaxFolders);
+  FileBytes bytes(file.Get(), static_cast<uint64_t>(st.st_size));
+  const auto format = archives::DetectFormat(bytes);
+  if (bytes.Error()) return Failed(Status::Unreadable, "qx: " + pack + ": " + std::strerror(bytes.Error()));
+  if (format && (*format != archives::Format::Zip || !ForTheLibrary(bytes))) {
+    FileReader reader(archives::OpenArchive(*format, bytes), bytes);
+    return archives::Unpack(reader, tree, options);
+  }
+
   PackReader reader(file.Get());
   switch (reader.Open()) {
     case PackReader::Opened::Ok: break;
@@ -108,7 +144,6 @@ int ExitCode(Status status) {
     case Status::BadDestination: return EX_USAGE;
     case Status::Unreadable:
     case Status::NotAnArchive: return EX_NOINPUT;
-    case Status::ForeignArchive:
     case Status::TooLarge:
     case Status::TooManyEntries:
     case Status::TooManyFolders:

@@ -281,8 +281,8 @@ TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
       {"TWO.ZIP",
        test::WritePack(PackFormat::Zip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}), 65,
        "qx: no issue found in TWO.ZIP\n"},
-      {"OLD.ARJ", std::string("\x60\xea\x22\x00", 4) + std::string(60, '\0'), 65,
-       "qx: OLD.ARJ: an ARJ archive; unpack it with another tool and run: qx DIR\n"},
+      {"OLD.ARJ", std::string("\x60\xea\x22\x00", 4) + std::string(60, '\0'), 66,
+       "qx: OLD.ARJ: not a directory or an archive QX reads\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -145,9 +145,10 @@ TEST_F(HostilePackTest, DataBeyondTheSizeLimitStopsTheUnpackAndRemovesAll) {
   }
 }
 
-// What an entry is skipped for does not spare its data: the library decodes
-// it to reach the next entry all the same (the rest of a solid block, the
-// stream of a compressed tar), so it counts against the same limits.
+// What an entry is skipped for does not spare its data where the library
+// decodes it to reach the next entry all the same (the rest of a solid
+// block, the stream of a compressed tar): it counts against the same
+// limits. A ZIP's reader goes straight to the next entry: nothing decoded.
 TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
   const std::string zeros(3 << 20, '\0');
   struct Case {
@@ -162,8 +163,8 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
   unpack::Limits heap;
   heap.MaxHeap = 1 << 20;
   const Case cases[] = {
-      {"a .. name in a ZIP", test::WritePack(PackFormat::Zip, {{"../BOMB.KVR", zeros}, kMain}), bytes, Status::TooLarge,
-       "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
+      {"a .. name in a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, kMain}),
+       bytes, Status::TooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
       {"a .. name in a compressed tar", test::WritePack(PackFormat::TarGz, {{"../BOMB.KVR", zeros}, kMain}), bytes,
        Status::TooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
       {"a repeated name", test::WritePack(PackFormat::TarGz, {kMain, {"MAIN.KVR", zeros}}), bytes, Status::TooLarge,
@@ -180,7 +181,11 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
     EXPECT_LE(r.Bytes, c.limits.MaxBytes);
     ExpectEmpty();
     ExpectContained();
+    unpack::RemoveContents(destFd);
   }
+  const unpack::Result zip = Unpack(test::WritePack(PackFormat::Zip, {{"../BOMB.KVR", zeros}, kMain}), bytes);
+  EXPECT_EQ(zip.St, Status::Unpacked) << zip.Message;
+  EXPECT_EQ(zip.Bytes, kMain.Data.size());
 }
 
 // Folders count as entries do, those a long name makes on its way included.
@@ -329,6 +334,8 @@ TEST_F(HostilePackTest, PacksThatHoldNoIssue) {
   }
 }
 
+// A file that begins as a DOS archiver's archive and is not one whole is a
+// damaged archive of that format; anything else is no archive at all.
 TEST_F(HostilePackTest, FilesThatAreNotArchivesQxReads) {
   std::string zoo = "ZOO 2.10 Archive.\x1a";
   zoo.resize(20, '\0');
@@ -337,25 +344,28 @@ TEST_F(HostilePackTest, FilesThatAreNotArchivesQxReads) {
     const char* what;
     std::string bytes;
     Status status;
-    std::string message;
+    std::string message;  // for a damaged archive, how the message begins
   };
+  const std::string notRead = "qx: p: not a directory or an archive QX reads";
+  const std::string damaged = "qx: p: cannot read its first entry: ";
   const Case cases[] = {
-      {"text", "Just some text\r\n", Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
-      {"empty", "", Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
+      {"text", "Just some text\r\n", Status::NotAnArchive, notRead},
+      {"empty", "", Status::NotAnArchive, notRead},
       {"gzip of text",
        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
-       Status::NotAnArchive, "qx: p: not a directory or an archive QX reads"},
-      {"ARC", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::ForeignArchive,
-       "qx: p: an ARC archive; unpack it with another tool and run: qx DIR"},
-      {"ZOO", zoo, Status::ForeignArchive, "qx: p: a ZOO archive; unpack it with another tool and run: qx DIR"},
-      {"ARJ", std::string("\x60\xea\x26\x00\x1e\x06\x01\x10\x00\x02", 10) + std::string(40, 'x'),
-       Status::ForeignArchive, "qx: p: an ARJ archive; unpack it with another tool and run: qx DIR"},
+       Status::NotAnArchive, notRead},
+      {"ARC cut short", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::BadEntry, damaged},
+      {"ZOO with no entry", zoo, Status::BadEntry, damaged},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const unpack::Result r = Unpack(c.bytes, {}, "p");
     EXPECT_EQ(r.St, c.status);
-    EXPECT_EQ(r.Message, c.message);
+    if (c.status == Status::BadEntry) {
+      EXPECT_EQ(r.Message.rfind(c.message, 0), 0u) << r.Message;
+    } else {
+      EXPECT_EQ(r.Message, c.message);
+    }
     ExpectEmpty();
     unpack::RemoveContents(destFd);
   }

@@ -104,7 +104,7 @@ TEST_F(UnpackProgramTest, FailuresExitWithTheirCodeAndOneEscapedLine) {
   const Case cases[] = {
       {{"notes.txt", d}, 66, "qx: notes.txt: not a directory or an archive QX reads\n"},
       {{"missing.zip", d}, 66, "qx: missing.zip: No such file or directory\n"},
-      {{"old.arj", d}, 65, "qx: old.arj: an ARJ archive; unpack it with another tool and run: qx DIR\n"},
+      {{"old.arj", d}, 66, "qx: old.arj: not a directory or an archive QX reads\n"},
       {{"none.zip", d}, 65, "qx: no issue found in none.zip\n"},
       {{"--", "evil\x1b[2J.zip", d}, 66, "qx: evil\\x1b[2J.zip: not a directory or an archive QX reads\n"},
       {{"none.zip", (parent / "missing").string()},

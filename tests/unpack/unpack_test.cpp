@@ -119,13 +119,15 @@ TEST_F(UnpackTest, CodePage437NamesKeepTheirBytesInZipAndLzh) {
   }
 }
 
-TEST_F(UnpackTest, AZipNameFlaggedUtf8KeepsItsBytesAndOneThatIsNotUtf8IsSkipped) {
-  const std::string utf8 = "caf\xc3\xa9.KVR";
-  const unpack::Result r = Unpack(test::HandZip(
-      {{"MAIN.KVR", kMain}, {utf8, "a", 0x0800}, {"\x82t\xe9.KVR", "b", 0x0800}}));  // flagged, but not UTF-8
+// Names are bytes: a flag that says UTF-8 changes none of them, not even
+// a name that is no UTF-8 at all.
+TEST_F(UnpackTest, AZipNameFlaggedUtf8KeepsItsBytesEvenWhenItIsNotUtf8) {
+  const std::string utf8 = "caf\xc3\xa9.KVR", dos = "\x82t\xe9.KVR";
+  const unpack::Result r =
+      Unpack(test::HandZip({{"MAIN.KVR", kMain}, {utf8, "a", 0x0800}, {dos, "b", 0x0800}}));  // flagged, but not UTF-8
   ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
-  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {utf8, "a"}}));
-  EXPECT_EQ(r.Skips.Of(unpack::SkipReason::Unreadable), 1u);
+  EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", kMain}, {utf8, "a"}, {dos, "b"}}));
+  EXPECT_EQ(r.Skips.Total(), 0u);
 }
 
 // libarchive takes an Info-ZIP Unicode Path field over the name when the

@@ -1,0 +1,664 @@
+// The ARC reader and its decoders, on archives that Debian's arc writes
+// (stored, packed, squeezed, crunched, squashed) and on ones the encoders
+// here write for the older methods, each read back by arc, nomarch and unar
+// as well; then on damaged archives, which must be refused the right way.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arc_encoders.h"
+#include "archives/arc_methods.h"
+#include "archives/arc_reader.h"
+#include "support/scratch_dir.h"
+
+extern char** environ;
+
+namespace qx::archives {
+namespace {
+
+using test::ArcArchive;
+using test::ArcMember;
+using test::ArcRecord;
+using Step = ArchiveReader::Step;
+
+struct ToolRun {
+  int Status = -1;  // the exit status; -1 when it did not run or did not exit
+  std::string Out;
+};
+
+// Runs argv (found on PATH) in folder dir, its output kept, its input empty.
+ToolRun RunTool(const std::vector<std::string>& argv, const std::string& dir = ".") {
+  ToolRun run;
+  int out[2];
+  if (pipe(out) != 0) {
+    ADD_FAILURE() << "no pipe for " << argv[0];
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (failed != 0) {
+    close(out[0]);
+    ADD_FAILURE() << "these tests need " << argv[0]
+                  << " on PATH (Debian's arc, nomarch and unar): " << std::strerror(failed);
+    return run;
+  }
+  char chunk[65536];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) != 0;) {
+    if (n > 0) run.Out.append(chunk, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
+  return run;
+}
+
+class Collect final : public Sink {
+ public:
+  explicit Collect(size_t limit = SIZE_MAX) : limit_(limit) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    offered_ += size;
+    if (bytes_.size() + size > limit_) return false;
+    bytes_.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  const std::string& Bytes() const { return bytes_; }
+  size_t Offered() const { return offered_; }
+
+ private:
+  size_t limit_;
+  size_t offered_ = 0;
+  std::string bytes_;
+};
+
+struct Listed {
+  std::string Name;
+  std::string Method;
+  uint64_t Size = 0;
+  Decoded Result = Decoded::Ok;
+  std::string Bytes;
+};
+
+struct Listing {
+  std::vector<Listed> Entries;
+  Step Last = Step::End;
+  std::string Problem;
+  const Listed* Find(const std::string& name) const {
+    for (const Listed& e : Entries)
+      if (e.Name == name) return &e;
+    return nullptr;
+  }
+};
+
+// Every entry of archive, listed and extracted.
+Listing ReadAll(const std::string& archive) {
+  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  auto reader = OpenArc(bytes);
+  Listing listing;
+  Entry entry;
+  while ((listing.Last = reader->Next(&entry)) == Step::Entry) {
+    Collect sink;
+    const Decoded result = reader->Extract(sink);
+    listing.Entries.push_back({entry.Name.value_or("(unreadable)"), entry.Method, entry.Size, result, sink.Bytes()});
+  }
+  listing.Problem = reader->Problem();
+  return listing;
+}
+
+Decoded Decode(const std::string& packed, int method, uint64_t size, std::string* decoded) {
+  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+  Input in(bytes, 0, packed.size());
+  Collect sink;
+  Output out(sink, size);
+  const Decoded result = DecodeArc(in, out, method);
+  *decoded = sink.Bytes();
+  return result;
+}
+
+uint32_t Get(const std::string& a, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(a.at(at + i));
+  return v;
+}
+
+void Put(std::string& a, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) a.at(at + i) = static_cast<char>(v >> (8 * i) & 0xFF);
+}
+
+// Where the header of the entry named name begins in archive.
+size_t HeaderOf(const std::string& archive, const std::string& name) {
+  for (size_t at = 0; at + 29 <= archive.size() && archive[at + 1] != 0;) {
+    if (std::string(archive.c_str() + at + 2) == name) return at;
+    at += (archive[at + 1] == 1 ? 25 : 29) + Get(archive, at + 15, 4);
+  }
+  ADD_FAILURE() << name << " is not in the archive";
+  return 0;
+}
+
+// Text whose words change halfway, so that crunching clears its table.
+std::string Words() {
+  static const char* const first[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "issue", "bbs"};
+  static const char* const second[] = {"Sysop", "Modem", "baud", "FidoNet", "echo", "upload", "ZMODEM", "node"};
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < 150000) text += std::string(first[random() % 10]) + (random() % 9 ? " " : "\r\n");
+  while (text.size() < 300000) text += std::string(second[random() % 8]) + (random() % 7 ? " " : ".\r\n");
+  return text;
+}
+
+// Noise with runs in it: packing helps, Huffman codes do not.
+std::string Runs() {
+  std::mt19937 random(3);
+  std::string bytes;
+  while (bytes.size() < 20000) {
+    if (random() % 3 == 0) {
+      bytes.append(3 + random() % 60, static_cast<char>(random()));
+    } else {
+      for (int n = 1 + random() % 20; n > 0; --n) bytes += static_cast<char>(random());
+    }
+  }
+  return bytes;
+}
+
+std::string Numbers() {
+  std::string text;
+  for (int n = 1; n <= 3000; ++n) text += std::to_string(n) + "\n";
+  return text;
+}
+
+std::string Noise(size_t size) {
+  std::mt19937 random(5);
+  std::string bytes;
+  while (bytes.size() < size) bytes += static_cast<char>(random());
+  return bytes;
+}
+
+// Runs' marks of their own, runs of every length around the limits, and
+// runs next to marks, for packing's corners.
+std::string Marks() {
+  std::string bytes;
+  for (int n = 1; n <= 300; n += 7) {
+    bytes.append(static_cast<size_t>(n), static_cast<char>('A' + n % 26));
+    bytes.append(static_cast<size_t>(n % 5), '\x90');
+    bytes.append(static_cast<size_t>(n % 4), 'z');
+  }
+  return bytes + std::string(255, 'x') + std::string(256, 'y') + std::string(510, '\0') + "\x90";
+}
+
+class ArcFixtures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::make_unique<test::ScratchDir>();
+    originals_ = {{"words.txt", Words()},
+                  {"runs.bin", Runs()},
+                  {"numbers.txt", Numbers()},
+                  {"noise.bin", Noise(3000)},
+                  {"tiny.txt", "hi"},
+                  {"empty.txt", ""},
+                  {"zeros.bin", std::string(8 << 20, '\0')}};
+    for (const auto& [name, bytes] : originals_) dir_->Write(name, bytes);
+    EXPECT_EQ(RunTool({"arc", "a", "crunch.arc", "runs.bin", "numbers.txt", "words.txt", "noise.bin", "tiny.txt",
+                       "empty.txt"})
+                  .Status,
+              0);
+    EXPECT_EQ(RunTool({"arc", "aq", "squash.arc", "words.txt"}).Status, 0);
+    EXPECT_EQ(RunTool({"arc", "a", "bomb.arc", "zeros.bin"}).Status, 0);
+
+    // The older methods, which only the encoders here write.
+    const std::map<std::string, std::string> inputs = {
+        {"words", originals_["words.txt"].substr(0, 100000)}, {"marks", Marks()}, {"numbers", Numbers()}};
+    std::vector<ArcMember> members;
+    for (const auto& [stem, bytes] : inputs) {
+      const std::string packed = test::ArcPack(bytes);
+      const std::string crunched[] = {test::TwelveBitCodes(test::ArcOldCrunchCodes(bytes, false)),
+                                      test::TwelveBitCodes(test::ArcOldCrunchCodes(packed, false)),
+                                      test::TwelveBitCodes(test::ArcOldCrunchCodes(packed, true))};
+      const std::pair<int, const std::string*> methods[] = {
+          {1, &bytes}, {3, &packed}, {5, &crunched[0]}, {6, &crunched[1]}, {7, &crunched[2]}};
+      for (const auto& [method, stored] : methods) {
+        members.push_back({stem + ".m" + std::to_string(method), method, *stored, bytes});
+        originals_[members.back().Name] = bytes;
+      }
+    }
+    dir_->Write("encoded.arc", ArcArchive(members));
+  }
+  static void TearDownTestSuite() { dir_.reset(); }
+
+  static std::string Archive(const std::string& name) { return dir_->Read(name).value_or(""); }
+
+  static std::unique_ptr<test::ScratchDir> dir_;
+  static std::map<std::string, std::string> originals_;
+};
+
+std::unique_ptr<test::ScratchDir> ArcFixtures::dir_;
+std::map<std::string, std::string> ArcFixtures::originals_;
+
+TEST_F(ArcFixtures, ArcMadeArchivesPassArcAndNomarch) {
+  for (const char* archive : {"crunch.arc", "squash.arc", "bomb.arc"}) {
+    EXPECT_EQ(RunTool({"arc", "t", archive}).Status, 0) << archive;
+    EXPECT_EQ(RunTool({"nomarch", "-t", archive}).Status, 0) << archive;
+  }
+  EXPECT_EQ(RunTool({"nomarch", "-p", "crunch.arc", "words.txt"}).Out, originals_["words.txt"]);
+}
+
+TEST_F(ArcFixtures, ReadsEveryMethodArcWrites) {
+  struct Row {
+    const char* Archive;
+    const char* Name;
+    const char* Method;
+  };
+  const Row rows[] = {
+      {"crunch.arc", "empty.txt", "stored (2)"},     {"crunch.arc", "noise.bin", "stored (2)"},
+      {"crunch.arc", "numbers.txt", "squeezed (4)"}, {"crunch.arc", "runs.bin", "packed (3)"},
+      {"crunch.arc", "tiny.txt", "stored (2)"},      {"crunch.arc", "words.txt", "crunched (8)"},
+      {"squash.arc", "words.txt", "squashed (9)"},   {"bomb.arc", "zeros.bin", "crunched (8)"},
+  };
+  std::map<std::string, Listing> listings;
+  std::map<std::string, size_t> counts;
+  for (const Row& row : rows) {
+    if (!listings.count(row.Archive)) listings[row.Archive] = ReadAll(Archive(row.Archive));
+    ++counts[row.Archive];
+    const Listed* e = listings[row.Archive].Find(row.Name);
+    ASSERT_NE(e, nullptr) << row.Archive << " " << row.Name;
+    EXPECT_EQ(e->Method, row.Method) << row.Name;
+    EXPECT_EQ(e->Result, Decoded::Ok) << row.Archive << " " << row.Name;
+    EXPECT_EQ(e->Size, originals_[row.Name].size()) << row.Name;
+    EXPECT_TRUE(e->Bytes == originals_[row.Name]) << row.Archive << " " << row.Name;
+  }
+  for (const auto& [archive, listing] : listings) {
+    EXPECT_EQ(listing.Last, Step::End) << archive << ": " << listing.Problem;
+    EXPECT_EQ(listing.Entries.size(), counts[archive]) << archive;
+  }
+}
+
+// Methods 1 and 3 to 7 as the encoders here write them: arc and unar read
+// every member back to its original bytes, and nomarch all but method 7
+// (which it does not read); then so must the reader.
+TEST_F(ArcFixtures, ReadsTheOlderMethodsAsOtherReadersDo) {
+  std::filesystem::create_directory("by-arc");
+  ASSERT_EQ(RunTool({"arc", "x", "../encoded.arc"}, "by-arc").Status, 0);
+  ASSERT_EQ(RunTool({"unar", "-q", "-f", "-D", "-o", "by-unar", "encoded.arc"}).Status, 0);
+  const Listing listing = ReadAll(Archive("encoded.arc"));
+  EXPECT_EQ(listing.Last, Step::End) << listing.Problem;
+  ASSERT_EQ(listing.Entries.size(), 15u);
+  for (const Listed& e : listing.Entries) {
+    const std::string& original = originals_[e.Name];
+    EXPECT_TRUE(dir_->Read("by-arc/" + e.Name) == original) << "arc, " << e.Name;
+    EXPECT_TRUE(dir_->Read("by-unar/" + e.Name) == original) << "unar, " << e.Name;
+    if (e.Name.back() != '7') {
+      EXPECT_TRUE(RunTool({"nomarch", "-p", "encoded.arc", e.Name}).Out == original) << "nomarch, " << e.Name;
+    }
+    EXPECT_EQ(e.Result, Decoded::Ok) << e.Name;
+    EXPECT_TRUE(e.Bytes == original) << e.Name;
+  }
+  EXPECT_EQ(listing.Find("words.m1")->Method, "stored (1)");
+  EXPECT_EQ(listing.Find("words.m7")->Method, "crunched (7)");
+}
+
+// After a 90h of the data, a count repeats the byte before it, as arc and
+// nomarch read it (unar differs); ARC's packer never writes this itself.
+TEST_F(ArcFixtures, RepeatsTheByteBeforeAMarkOfTheData) {
+  const std::string original(
+      "A\x90"
+      "AAAA");
+  dir_->Write("mark.arc", ArcArchive({{"mark.txt", 3, std::string("A\x90\0\x90\5", 5), original}}));
+  EXPECT_EQ(RunTool({"arc", "t", "mark.arc"}).Status, 0);
+  EXPECT_EQ(RunTool({"nomarch", "-p", "mark.arc"}).Out, original);
+  const Listing listing = ReadAll(Archive("mark.arc"));
+  ASSERT_EQ(listing.Entries.size(), 1u);
+  EXPECT_EQ(listing.Entries[0].Result, Decoded::Ok);
+  EXPECT_EQ(listing.Entries[0].Bytes, original);
+}
+
+// Method 7 by hand, from the published hash: a string's slot is
+// ((prefix + byte) & FFFFh) * 15073 & FFFh, a single byte's prefix FFFFh.
+// So A is 840h, B 321h, AB (840h, B) E42h, BA D22h, ABA (E42h, A) F23h, no
+// slot taken twice. "ABABABA" packs to nothing shorter, then codes to
+// A, B, AB, ABA: the last named before the reader has made it.
+TEST(ArcMethods, DecodesTheFasterHashWorkedByHand) {
+  const std::string packed("\x84\x03\x21\xE4\x2F\x23", 6);
+  std::string decoded;
+  EXPECT_EQ(Decode(packed, 7, 7, &decoded), Decoded::Ok);
+  EXPECT_EQ(decoded, "ABABABA");
+}
+
+TEST(ArcMethods, NamesEveryMethodWithItsNumber) {
+  const char* const names[] = {"stored (1)",   "stored (2)",   "packed (3)",     "squeezed (4)",
+                               "crunched (5)", "crunched (6)", "crunched (7)",   "crunched (8)",
+                               "squashed (9)", "crushed (10)", "distilled (11)", "unknown (12)"};
+  for (int method = 1; method <= 12; ++method) EXPECT_EQ(ArcMethodName(method), names[method - 1]);
+}
+
+// A damaged archive and what the reader must make of the entry named.
+struct Damage {
+  const char* What;
+  const char* Fixture;  // the archive harmed, or none for one made here
+  std::string (*Harm)(std::string archive);
+  const char* Entry;
+  Decoded Expected;
+};
+
+std::string SqueezeNode(std::string a, uint16_t at, uint16_t value) {
+  Put(a, HeaderOf(a, "numbers.txt") + 29 + at, value, 2);
+  return a;
+}
+
+std::string HeaderField(std::string a, const char* name, size_t field, int bytes, int change) {
+  const size_t at = HeaderOf(a, name) + field;
+  Put(a, at, Get(a, at, bytes) + static_cast<uint32_t>(change), bytes);
+  return a;
+}
+
+std::string Member(int method, std::string packed, std::string original) {
+  return ArcArchive({{"made.txt", method, std::move(packed), std::move(original)}});
+}
+
+// Method 8's codes while they are 9 bits, after its code size byte.
+std::string CrunchedCodes(const std::vector<unsigned>& codes) {
+  std::string packed(1, '\x0C');
+  return packed += test::LowBitsFirstCodes(codes, 9);
+}
+
+// "ABABABA" crunched by method 5: A, B, AB, ABA, the last two made on the way.
+std::vector<unsigned> OldCodes() { return test::ArcOldCrunchCodes("ABABABA", false); }
+
+std::string OldMember(const std::vector<unsigned>& codes, const char* original) {
+  return Member(5, test::TwelveBitCodes(codes), original);
+}
+
+constexpr size_t CrcField = 23, SizeField = 25;
+
+const Damage Damages[] = {
+    {"a squeeze node pointing past the table", "crunch.arc",
+     [](std::string a) { return SqueezeNode(a, 2, static_cast<uint16_t>(Get(a, HeaderOf(a, "numbers.txt") + 29, 2))); },
+     "numbers.txt", Decoded::Damaged},
+    {"a squeeze leaf past the end symbol", "crunch.arc", [](std::string a) { return SqueezeNode(a, 2, 0xFEFE); },
+     "numbers.txt", Decoded::Damaged},
+    {"a squeeze tree of 257 nodes", "crunch.arc", [](std::string a) { return SqueezeNode(a, 0, 257); }, "numbers.txt",
+     Decoded::Damaged},
+    {"a crunched CRC-16 off", "crunch.arc", [](std::string a) { return HeaderField(a, "words.txt", CrcField, 2, 1); },
+     "words.txt", Decoded::BadCheck},
+    {"a stored CRC-16 off", "crunch.arc", [](std::string a) { return HeaderField(a, "tiny.txt", CrcField, 2, 0x100); },
+     "tiny.txt", Decoded::BadCheck},
+    {"a crunched size one over", "crunch.arc",
+     [](std::string a) { return HeaderField(a, "words.txt", SizeField, 4, 1); }, "words.txt", Decoded::BadSize},
+    {"a crunched size one short", "crunch.arc",
+     [](std::string a) { return HeaderField(a, "words.txt", SizeField, 4, -1); }, "words.txt", Decoded::BadSize},
+    {"a squashed size one short", "squash.arc",
+     [](std::string a) { return HeaderField(a, "words.txt", SizeField, 4, -1); }, "words.txt", Decoded::BadSize},
+    {"a squeezed size one over", "crunch.arc",
+     [](std::string a) { return HeaderField(a, "numbers.txt", SizeField, 4, 1); }, "numbers.txt", Decoded::BadSize},
+    {"a packed size one short", "crunch.arc",
+     [](std::string a) { return HeaderField(a, "runs.bin", SizeField, 4, -1); }, "runs.bin", Decoded::BadSize},
+    {"a stored size past its packed size", "crunch.arc",
+     [](std::string a) { return HeaderField(a, "noise.bin", SizeField, 4, 1); }, "noise.bin", Decoded::BadSize},
+    {"crunching of 13 bits", "crunch.arc", [](std::string a) { return HeaderField(a, "words.txt", 29, 1, 1); },
+     "words.txt", Decoded::Damaged},
+    {"a crunched code past the next string", nullptr,
+     [](std::string) {
+       return Member(8, CrunchedCodes({'A', 258}), "AAA");
+     },
+     "made.txt", Decoded::Damaged},
+    {"a crunched code naming the next string", nullptr,
+     [](std::string) {
+       return Member(8, CrunchedCodes({'A', 257}), "AAA");
+     },
+     "made.txt", Decoded::Ok},
+    {"a squashed first code past the bytes", nullptr,
+     [](std::string) { return Member(9, test::LowBitsFirstCodes({257}, 9), "A"); }, "made.txt", Decoded::Damaged},
+    {"a squashed clear, then a code past the bytes", nullptr,
+     [](std::string) {
+       return Member(9, test::LowBitsFirstCodes({'A', 256, 0, 0, 0, 0, 0, 0, 300}, 9), "AA");
+     },
+     "made.txt", Decoded::Damaged},
+    {"a squashed clear, the rest of its group dropped", nullptr,
+     [](std::string) {
+       return Member(9, test::LowBitsFirstCodes({'A', 256, 1, 2, 3, 4, 5, 6, 'B'}, 9), "AB");
+     },
+     "made.txt", Decoded::Ok},
+    {"an old crunched first code not a byte", nullptr, [](std::string) { return OldMember({OldCodes().at(2)}, "AB"); },
+     "made.txt", Decoded::Damaged},
+    {"an old crunched code not yet made", nullptr,
+     [](std::string) {
+       std::vector<unsigned> codes = OldCodes();
+       codes.at(1) = codes.at(3);
+       return OldMember(codes, "ABABABA");
+     },
+     "made.txt", Decoded::Damaged},
+    {"old crunched codes as made", nullptr, [](std::string) { return OldMember(OldCodes(), "ABABABA"); }, "made.txt",
+     Decoded::Ok},
+    {"crushing (PAK)", nullptr, [](std::string) { return Member(10, "\1\2\3", "x"); }, "made.txt",
+     Decoded::UnknownMethod},
+    {"distilling (PAK)", nullptr, [](std::string) { return Member(11, "\1\2\3", "x"); }, "made.txt",
+     Decoded::UnknownMethod},
+};
+
+TEST_F(ArcFixtures, RefusesDamagedEntries) {
+  for (const Damage& d : Damages) {
+    const Listing listing = ReadAll(d.Harm(d.Fixture ? Archive(d.Fixture) : std::string()));
+    EXPECT_EQ(listing.Last, Step::End) << d.What << ": " << listing.Problem;
+    const Listed* e = listing.Find(d.Entry);
+    ASSERT_NE(e, nullptr) << d.What;
+    EXPECT_EQ(e->Result, d.Expected) << d.What;
+    EXPECT_LE(e->Bytes.size(), e->Size) << d.What;
+  }
+}
+
+TEST(ArcMethods, NamesThePakMethodsItRefuses) {
+  const Listing listing = ReadAll(ArcArchive({{"A.PAK", 10, "\1\2", "x"}, {"B.PAK", 11, "\1\2", "x"}}));
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  EXPECT_EQ(listing.Entries[0].Method, "crushed (10)");
+  EXPECT_EQ(listing.Entries[1].Method, "distilled (11)");
+  EXPECT_EQ(listing.Entries[1].Result, Decoded::UnknownMethod);
+}
+
+// A damaged header: the entries before it are listed, then a fault that stays.
+struct Broken {
+  const char* What;
+  std::string (*Harm)(std::string archive);
+  size_t Listed;  // entries listed before the fault (crunch.arc has six)
+  const char* Problem;
+};
+
+const Broken Brokens[] = {
+    {"cut in an entry's packed data", [](std::string a) { return a.substr(0, HeaderOf(a, "words.txt") + 29 + 100); }, 5,
+     "past the end"},
+    {"cut in a header", [](std::string a) { return a.substr(0, HeaderOf(a, "words.txt") + 20); }, 5,
+     "header runs past the end"},
+    {"cut before the end mark", [](std::string a) { return a.substr(0, a.size() - 2); }, 6, "without its end mark"},
+    {"a header without its mark",
+     [](std::string a) {
+       a[HeaderOf(a, "runs.bin")] = 'X';
+       return a;
+     },
+     3, "does not begin with its mark"},
+    {"a packed size past the end",
+     [](std::string a) {
+       Put(a, HeaderOf(a, "tiny.txt") + 15, 0x7FFFFFF0, 4);
+       return a;
+     },
+     4, "past the end"},
+    {"a method no one wrote",
+     [](std::string a) {
+       a[HeaderOf(a, "noise.bin") + 1] = 40;
+       return a;
+     },
+     1, "never wrote"},
+};
+
+TEST_F(ArcFixtures, FaultsAtADamagedHeader) {
+  for (const Broken& b : Brokens) {
+    const std::string archive = b.Harm(Archive("crunch.arc"));
+    const Listing listing = ReadAll(archive);
+    EXPECT_EQ(listing.Last, Step::Fault) << b.What;
+    EXPECT_EQ(listing.Entries.size(), b.Listed) << b.What;
+    EXPECT_NE(listing.Problem.find(b.Problem), std::string::npos) << b.What << ": " << listing.Problem;
+    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    auto reader = OpenArc(bytes);
+    Entry entry;
+    for (size_t n = 0; n < b.Listed; ++n) ASSERT_EQ(reader->Next(&entry), Step::Entry) << b.What;
+    EXPECT_EQ(reader->Next(&entry), Step::Fault) << b.What;
+    EXPECT_EQ(reader->Next(&entry), Step::Fault) << b.What;
+  }
+}
+
+// 8 MiB of zeros crunch to under a thousandth; a sink that takes 1 MiB
+// stops the decoder, which then writes no more than its buffer's worth.
+TEST_F(ArcFixtures, ABombStopsAtTheSinksLimit) {
+  const std::string archive = Archive("bomb.arc");
+  ASSERT_GT(archive.size(), 0u);
+  ASSERT_LT(archive.size() * 1000, originals_["zeros.bin"].size());
+  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  auto reader = OpenArc(bytes);
+  Entry entry;
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  constexpr size_t Limit = 1 << 20;
+  Collect sink(Limit);
+  EXPECT_EQ(reader->Extract(sink), Decoded::Stopped);
+  EXPECT_GE(sink.Bytes().size(), Limit / 2);
+  EXPECT_EQ(sink.Bytes().find_first_not_of('\0'), std::string::npos);
+  EXPECT_LE(sink.Offered(), Limit + 64 * 1024);
+}
+
+// ARC 6's and PAK's information and control records (a comment, a folder
+// kept as an archive of its own) are stepped over; so is what they hold.
+TEST(ArcReader, StepsOverInformationAndControlRecords) {
+  const std::string folder = ArcArchive({{"INNER.TXT", 2, "inner", "inner"}});
+  const std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"},
+                                          {"", 20, "a comment", ""},
+                                          {"SUBDIR", 30, folder, ""},
+                                          {"TWO.TXT", 1, "two", "two"}});
+  const Listing listing = ReadAll(archive);
+  EXPECT_EQ(listing.Last, Step::End) << listing.Problem;
+  ASSERT_EQ(listing.Entries.size(), 2u);
+  EXPECT_EQ(listing.Entries[0].Name, "ONE.TXT");
+  EXPECT_EQ(listing.Entries[1].Name, "TWO.TXT");
+  EXPECT_EQ(listing.Entries[1].Bytes, "two");
+  EXPECT_EQ(listing.Entries[1].Result, Decoded::Ok);
+}
+
+TEST(ArcReader, ExtractsAnEntryOnceAndOnlyAfterNext) {
+  const std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}});
+  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  auto reader = OpenArc(bytes);
+  Collect sink;
+  EXPECT_NE(reader->Extract(sink), Decoded::Ok);
+  Entry entry;
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  EXPECT_EQ(entry.Name, "ONE.TXT");
+  EXPECT_EQ(entry.Kind, EntryKind::File);
+  EXPECT_FALSE(entry.Encrypted);
+  EXPECT_EQ(reader->Extract(sink), Decoded::Ok);
+  EXPECT_NE(reader->Extract(sink), Decoded::Ok);
+  EXPECT_EQ(sink.Bytes(), "one");
+  EXPECT_EQ(reader->Next(&entry), Step::End);
+}
+
+TEST(ArcReader, GivesNoNameForOneWithoutItsNul) {
+  std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}});
+  for (size_t at = 2; at < 15; ++at) archive[at] = 'N';
+  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  auto reader = OpenArc(bytes);
+  Entry entry;
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  EXPECT_FALSE(entry.Name.has_value());
+}
+
+TEST(ArcReader, TellsAnArcFromOtherBytes) {
+  const std::string entry = ArcRecord({"ONE.TXT", 2, "one", "one"});
+  std::string noNul = entry, control = entry, unknown = entry, pak = entry, old = ArcRecord({"OLD.TXT", 1, "o", "o"});
+  for (size_t at = 2; at < 15; ++at) noNul[at] = 'N';
+  control[4] = '\n';
+  unknown[1] = 12;
+  pak[1] = 11;
+  struct Row {
+    std::string Bytes;
+    bool Arc;
+  };
+  const Row rows[] = {
+      {entry, true},         {old, true},
+      {pak, true},           {std::string("\x1A\0", 2), true},  // an archive of nothing
+      {noNul, false},        {control, false},
+      {unknown, false},      {entry.substr(0, 20), false},
+      {"\x1AHP\x1A", false},  // Hyper's mark
+      {"PK\3\4", false},     {"\x1A", false},
+      {"", false},
+  };
+  for (const Row& row : rows) {
+    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(row.Bytes.data()), row.Bytes.size());
+    EXPECT_EQ(LooksLikeArc(bytes), row.Arc) << testing::PrintToString(row.Bytes.substr(0, 16));
+  }
+}
+
+// An archive whose bytes from some offset on cannot be read.
+class FailingBytes final : public ArchiveBytes {
+ public:
+  FailingBytes(const std::string& bytes, uint64_t failFrom) : bytes_(bytes), failFrom_(failFrom) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
+    if (offset + size > failFrom_) return -1;
+    MemoryBytes whole(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
+    return whole.ReadAt(offset, buffer, size);
+  }
+
+ private:
+  const std::string& bytes_;
+  uint64_t failFrom_;
+};
+
+TEST(ArcReader, TellsUnreadableBytesFromDamage) {
+  const std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}, {"TWO.TXT", 2, "two", "two"}});
+  const uint64_t second = 29 + 3;
+  FailingBytes inData(archive, 29 + 1), inHeader(archive, second + 5);
+  auto reader = OpenArc(inData);
+  Entry entry;
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  Collect sink;
+  EXPECT_EQ(reader->Extract(sink), Decoded::ReadError);
+  reader = OpenArc(inHeader);
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  EXPECT_EQ(reader->Extract(sink), Decoded::Ok);
+  EXPECT_EQ(reader->Next(&entry), Step::Fault);
+  EXPECT_TRUE(reader->Unreadable());
+  MemoryBytes damaged(reinterpret_cast<const uint8_t*>(archive.data()), second + 5);
+  reader = OpenArc(damaged);
+  ASSERT_EQ(reader->Next(&entry), Step::Entry);
+  EXPECT_EQ(reader->Next(&entry), Step::Fault);
+  EXPECT_FALSE(reader->Unreadable());
+}
+
+TEST(ArcReader, ReadsAnArchiveOfNothing) {
+  const Listing listing = ReadAll(std::string("\x1A\0", 2));
+  EXPECT_EQ(listing.Last, Step::End);
+  EXPECT_TRUE(listing.Entries.empty());
+}
+
+}  // namespace
+}  // namespace qx::archives
