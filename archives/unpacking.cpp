@@ -23,7 +23,11 @@ bool SameInAsciiCase(std::string_view a, std::string_view b) {
 std::string DecodeProblem(Decoded d, const ArchiveReader& reader, const Entry& entry) {
   switch (d) {
     case Decoded::Truncated: return "its data ends before its bytes do";
-    case Decoded::Damaged: return "its data is damaged";
+    case Decoded::Damaged: {
+      // A library's reader has words of its own for what it found.
+      const std::string said = reader.Problem();
+      return said.empty() ? "its data is damaged" : said;
+    }
     case Decoded::BadCheck: return "its data does not match its CRC";
     case Decoded::BadSize: return "its data does not make the size it declares";
     case Decoded::UnknownMethod: return "it is packed by a method QX does not read (" + entry.Method + ")";

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "messages/escape.h"
+#include "support/run_tool.h"
 #include "unpack_fixture.h"
 
 namespace qx {
@@ -71,9 +74,11 @@ TEST_F(HostilePackTest, ZipEntriesOfUnixKindsOtherThanFilesAndFoldersAreNotMade)
   const unpack::Result r = Unpack(test::HandZip({{"MAIN.KVR", "the issue"},
                                                  {"LINK", "/etc/passwd", 0, unix, (0120777u) << 16},
                                                  {"SOCKET", "", 0, unix, (0140777u) << 16},
-                                                 {"TTY", "", 0, unix, (020666u) << 16}}));
+                                                 {"TTY", "", 0, unix, (020666u) << 16},
+                                                 {"FIFO", "", 0, unix, (010666u) << 16}}));
   ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
+  EXPECT_EQ(r.Skips.Of(SkipReason::Fifo), 1u);
   EXPECT_EQ(r.Skips.Of(SkipReason::Symlink), 1u);
   EXPECT_EQ(r.Skips.Of(SkipReason::Socket), 1u);
   EXPECT_EQ(r.Skips.Of(SkipReason::Device), 1u);
@@ -262,6 +267,31 @@ TEST_F(HostilePackTest, TheRealLimitsHoldAndAPackJustWithinThemUnpacks) {
   // Stopped before the block of data that would pass the limit.
   EXPECT_LE(big.Bytes, uint64_t{256} << 20);
   EXPECT_GT(big.Bytes, (uint64_t{256} << 20) - 64 * 1024);
+  ExpectEmpty();
+}
+
+// The library's words for a ZIP of its methods whose size lies end in a
+// line end of their own; the message is still one line.
+TEST_F(HostilePackTest, ALibrarysWordsEndingInALineEndMakeOneLine) {
+  scratch.Write("MAIN.KVR", "the issue");
+  scratch.Write("BIG.KVR", std::string(5000, 'x'));
+  ASSERT_EQ(test::RunTool({"zip", "-q", "-Z", "bzip2", "b.zip", "MAIN.KVR", "BIG.KVR"}), 0);
+  std::ifstream in("b.zip", std::ios::binary);
+  std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The size BIG.KVR declares (5000), in its local and its central header: one more.
+  size_t at = 0;
+  int patched = 0;
+  while ((at = zip.find(std::string("\x88\x13\0\0", 4), at)) != std::string::npos) {
+    zip[at] = '\x89';
+    ++patched;
+    ++at;
+  }
+  ASSERT_EQ(patched, 2);
+  const unpack::Result r = Unpack(zip, {}, "b.zip");
+  EXPECT_EQ(r.St, Status::BadEntry);
+  EXPECT_EQ(r.Message.find("\\x0a"), std::string::npos) << r.Message;
+  EXPECT_EQ(r.Message.find('\n'), std::string::npos) << r.Message;
+  EXPECT_NE(r.Message.find("wrong size"), std::string::npos) << r.Message;
   ExpectEmpty();
 }
 
