@@ -24,7 +24,7 @@ constexpr size_t EndSize = 22;
 constexpr size_t Zip64EndSize = 56;
 constexpr size_t Zip64LocatorSize = 20;
 constexpr size_t MaxComment = 65535;
-constexpr size_t CacheSize = 64 * 1024;     // holds any one central record's fixed part, name or extra field
+constexpr size_t CacheSize = 64 * 1024;     // holds any one central record's fixed fields, name or extra field
 constexpr uint32_t Unknown32 = 0xFFFFFFFF;  // a field whose value is in the ZIP64 extra field
 
 constexpr uint16_t Zip64ExtraId = 0x0001;
