@@ -48,11 +48,14 @@ least 80 x 25.
 
   (none)    the issue in the current folder
   FOLDER    the issue in FOLDER
-  ARCHIVE   the issue inside a ZIP, LHA/LZH, 7-Zip, RAR, CAB or tar archive,
-            unpacked into a private temporary folder that is removed when QX
-            ends; nothing is written beside the archive. ARC, ZOO and ARJ
-            archives are not read: unpack them with another tool, then run
-            qx FOLDER.
+  ARCHIVE   the issue inside an archive, unpacked into a private temporary
+            folder that is removed when QX ends; nothing is written beside
+            the archive. The archives of the BBS years: ZIP (stored, shrunk,
+            reduced, imploded, deflated, Deflate64), ARC and PAK (stored,
+            packed, squeezed, crunched, squashed), LHA/LZH (-lh0- to -lh7-,
+            -lzs-, -lz4-, -lz5-), ARJ (methods 0 to 4), ZOO, self-extracting
+            ZIP, LZH and ARJ; and later ones: 7-Zip, RAR, CAB, tar, and ZIP's
+            bzip2, LZMA, PPMd, XZ and Zstandard.
   -h, --help     this text
   -V, --version  QX's version
   --             ends the options (for a name that starts with -)
