@@ -246,6 +246,51 @@ TEST_F(PackTest, AStopHandsTheTerminalBackAndTheScreenComesBackOnContinuing) {
   ExpectNothingLeft(2, "stopped and continued");
 }
 
+// A stop sent to the waiting qx under an interactive shell: the terminal is
+// the shell's again while the job is stopped, and fg brings the screen back.
+TEST_F(PackTest, UnderAShellAStoppedQxHandsTheTerminalBackAndFgDrawsItAgain) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
+  struct Shell {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const Shell shells[] = {{"/bin/dash", {"-i"}}, {"/bin/bash", {"--norc", "--noprofile", "--noediting", "-i"}}};
+  for (const Shell& shell : shells) {
+    SCOPED_TRACE(shell.program);
+    // Its prompt and job messages on the terminal: standard error is the
+    // harness's pipe, so the shell is started anew with it joined to output.
+    std::vector<std::string> args = {"-c", "exec \"$0\" \"$@\" 2>&1", shell.program};
+    args.insert(args.end(), shell.args.begin(), shell.args.end());
+    test::PtyOptions o = Run(args);
+    o.Program = shell.program;
+    o.Env.push_back(std::string("QX=") + QX_BINARY);
+    test::PtySession s(o);
+    // A prompt of its own (bash takes none from the environment); the
+    // quotes keep the typed line from matching it.
+    s.Send("PS1=ready\\>' '\r");
+    ASSERT_TRUE(s.WaitForText("ready> ")) << s.Errors();
+    const termios shells = s.Settings();
+    s.Send("\"$QX\" KRON.ZIP\r");
+    ASSERT_TRUE(s.WaitForText("Press any key to continue...")) << s.Errors();
+    const pid_t parent = Viewer(s.Pid());
+    const pid_t viewer = Viewer(parent);
+    ASSERT_GT(viewer, 0);
+    kill(parent, SIGTSTP);
+    EXPECT_TRUE(WaitUntil(s, [&] { return State(viewer) == 'T' && State(parent) == 'T'; }));
+    EXPECT_TRUE(WaitUntil(s, [&] { return test::SameSettings(s.Settings(), shells); }));
+    s.Screen().Feed("\x1b[2J");
+    s.Send("fg\r");
+    EXPECT_TRUE(s.WaitForText("The main page")) << "drawn again without a key";
+    s.Send("\x1b");
+    ASSERT_TRUE(s.WaitForText("Do you want to exit?"));
+    s.Send("y");
+    EXPECT_TRUE(WaitUntil(s, [&] { return Ended(parent); }));
+    EXPECT_TRUE(WaitUntil(s, [&] { return Entries(tmp) == 0; }));
+    s.Send("exit\r");
+    ExpectExitCode(s.WaitExit(), 0);
+  }
+}
+
 TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {
   std::vector<PackMember> members = UpperCaseIssue("Kronicle\r\n");
   members.emplace_back("../ESCAPED.KVR", "outside");
@@ -278,9 +323,8 @@ TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
       {"NOTES.TXT", "just some text, no archive", 66, "qx: NOTES.TXT: not a directory or an archive QX reads\n"},
       {"CUT.ZIP", zip.substr(0, zip.size() / 2), 65, ""},
       {"EMPTY.ZIP", test::WritePack(PackFormat::Zip, {}), 65, "qx: no issue found in EMPTY.ZIP\n"},
-      {"TWO.ZIP",
-       test::WritePack(PackFormat::Zip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}), 65,
-       "qx: no issue found in TWO.ZIP\n"},
+      {"TWO.ZIP", test::WritePack(PackFormat::Zip, {{"ONE/", "", 040000}, {"TWO/", "", 040000}, {"ONE/MAIN.KVR", "x"}}),
+       65, "qx: no issue found in TWO.ZIP\n"},
       {"OLD.ARJ", std::string("\x60\xea\x22\x00", 4) + std::string(60, '\0'), 66,
        "qx: OLD.ARJ: not a directory or an archive QX reads\n"},
   };
