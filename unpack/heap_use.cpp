@@ -10,7 +10,8 @@
 #endif
 
 #ifdef QX_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's runtime has it; GCC's headers do not declare it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
