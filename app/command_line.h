@@ -1,5 +1,7 @@
 #pragma once
 // The command line, read before anything touches the terminal or a file.
+#include <sysexits.h>
+
 #include <string>
 
 #include "messages/terminal_text.h"
@@ -23,10 +25,11 @@ std::string VersionText();
 
 // Exit codes of the command line and the operand (none is a run-time error's code).
 namespace ExitCode {
-inline constexpr int Usage = 64;         // an unknown option, or more than one operand
-inline constexpr int BadPack = 65;       // an archive refused: damaged, over the limits, holding no issue
-inline constexpr int NoOperand = 66;     // the operand is missing, unreadable, or neither a folder nor an archive
-inline constexpr int CannotUnpack = 73;  // the temporary folder could not be made or filled (TMPDIR full, say)
+inline constexpr int Usage = EX_USAGE;        // an unknown option, or more than one operand
+inline constexpr int BadPack = EX_DATAERR;    // an archive refused: damaged, over the limits, holding no issue
+inline constexpr int NoOperand = EX_NOINPUT;  // the operand is missing, unreadable, or neither a folder nor an archive
+inline constexpr int CannotUnpack =
+    EX_CANTCREAT;  // the temporary folder could not be made or filled (TMPDIR full, say)
 }  // namespace ExitCode
 
 }  // namespace qx

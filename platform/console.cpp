@@ -9,7 +9,7 @@ namespace qx {
 
 namespace {
 constexpr uint8_t CtrlBreak = 3;
-// Turbo-style exit code of a program stopped by Ctrl-Break.
+// The exit code of a program stopped by Ctrl-Break: 255, as DOS reported it.
 constexpr int BreakExitCode = 255;
 
 // A scroll's new bottom row: N blank cells through a pointer and locals

@@ -32,7 +32,7 @@ class TerminalWriter {
   // The terminal's contents are unknown: the next frame repaints everything.
   void Invalidate() { valid_ = false; }
 
-  // The SGR sequence that selects Attr (from a reset state), for tests and the host.
+  // The SGR sequence that selects Attr (from a reset state): the writer's own, and the tests'.
   std::string SgrFor(uint8_t attr, ColourDepth depth) const;
 
  private:

@@ -3,7 +3,8 @@
 // as UTF-8, so a code page 437 byte above 127 would not survive the trip (nor
 // come back the same from a folder's listing). Each system call that takes a
 // name is wrapped at link time (-Wl,--wrap, see web/CMakeLists.txt): a byte
-// b above 127 goes in as the character U+00bb, and a listing's names come
+// b above 127 goes in as the character whose code point is b (U+0080 to
+// U+00FF, two bytes of UTF-8), and a listing's names come
 // back to the same bytes. The page's script names files in the same way, one
 // character for each byte.
 #include <dirent.h>

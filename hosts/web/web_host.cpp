@@ -67,10 +67,8 @@ WebHost::WebHost(BrowserPort& port, IssueSource source) : port_(port), source_(s
 void WebHost::Note(HostRequest::Kind what, double value, double extra, std::string url) {
   HostRequest entry{what, port_.Now(), value, extra, std::move(url)};
   port_.Record(entry);
-  if (log_.size() < LogCapacity)
-    log_.push_back(std::move(entry));
-  else
-    ++dropped_;
+  // The log is for tests; a run longer than it keeps its first requests.
+  if (log_.size() < LogCapacity) log_.push_back(std::move(entry));
 }
 
 template <typename Wait>

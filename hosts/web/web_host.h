@@ -62,8 +62,6 @@ class WebHost : public Host {
   void Finish() { port_.Present(); }
 
   const std::vector<HostRequest>& Log() const { return log_; }
-  // Requests not kept because the log was full.
-  uint64_t LogDropped() const { return dropped_; }
   uint64_t BytesFetched() const { return fetched_; }
   uint32_t Requests() const { return requests_; }
 
@@ -88,7 +86,6 @@ class WebHost : public Host {
   std::set<std::string> missing_;  // names fetched and found in no spelling
   FolderNames names_;              // the file system's folders as read for the names asked
   std::vector<HostRequest> log_;
-  uint64_t dropped_ = 0;
 };
 
 }  // namespace qx
