@@ -22,12 +22,7 @@ int RunViewer(TerminalText text) {
     return 1;
   }
   Machine machine(screen, *host);
-  ProgramStop stop;
-  try {
-    machine.View.Run();
-  } catch (const ProgramStop& s) {
-    stop = s;
-  }
+  const ProgramStop stop = machine.Run();
   // Hands the terminal back with the final screen in place, then reports.
   host->Finish();
   if (!host->EndNote().empty()) std::fprintf(stderr, "qx: %s\n", host->EndNote().c_str());

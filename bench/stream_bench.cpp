@@ -95,10 +95,7 @@ void StreamHeadless(benchmark::State& state) {
     host.Press(' ');
     host.KeepScreensAtWaits(true);
     Machine m(screen, host);
-    try {
-      m.View.Run();
-    } catch (const ProgramStop&) {
-    }
+    m.Run();
     // The end prompt was the one wait: the screen as it was then.
     benchmark::DoNotOptimize(screen.Cells.data());
     if (host.ScreensAtWaits().size() != 1 || !FinalScreenRight(host.ScreensAtWaits()[0], doc.Lines)) {
@@ -183,10 +180,7 @@ void StreamTerminalHost(benchmark::State& state) {
     terminal.prompts = 0;
     terminal.screen = &screen;
     Machine m(screen, *host);
-    try {
-      m.View.Run();
-    } catch (const ProgramStop&) {
-    }
+    m.Run();
     host->Finish();
     terminal.screen = nullptr;
     benchmark::DoNotOptimize(screen.Cells.data());

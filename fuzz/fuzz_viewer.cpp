@@ -81,9 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int code = -1;
   try {
-    m.View.Run();
-  } catch (const ProgramStop& stop) {
-    code = stop.Code;
+    code = m.Run().Code;
   } catch (const ScriptExhausted&) {
   }
   if (code != -1 && code != 0) std::abort();  // no file here can fail

@@ -82,6 +82,16 @@ struct Machine {
 
   Machine(ScreenModel& screen, Host& host)
       : Screen(screen), Con(screen, host), Rt(host), Windows(Con, Rt, screen), View(Con, Rt, Windows) {}
+
+  // Runs the program to its end: the stop it ended by (code 0 when it ran out).
+  ProgramStop Run() {
+    try {
+      View.Run();
+    } catch (const ProgramStop& stop) {
+      return stop;
+    }
+    return {};
+  }
 };
 
 }  // namespace qx

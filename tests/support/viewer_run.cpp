@@ -55,12 +55,9 @@ IssueRun::IssueRun(const Issue& issue) {
 }
 
 Run& Run::Go() {
-  try {
-    M.View.Run();
-  } catch (const ProgramStop& stop) {
-    ExitCode = stop.Code;
-    Report = stop.Report;
-  }
+  const ProgramStop stop = M.Run();
+  ExitCode = stop.Code;
+  Report = stop.Report;
   return *this;
 }
 

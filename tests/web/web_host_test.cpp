@@ -293,13 +293,7 @@ TEST_F(WebHostFolder, TheViewerReadsAnIssueFolderAndCreatesAMissingControlFileIn
   port.Later = {13};  // the main document's prompt
   ScreenModel screen;
   Machine m(screen, host);
-  int code = -1;
-  try {
-    m.View.Run();
-  } catch (const ProgramStop& stop) {
-    code = stop.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(m.Run().Code, 0);
   EXPECT_EQ(port.Requests,
             (std::vector<std::string>{F + "main.kvr", F + "MAIN.KVR", F + "control.kvr", F + "CONTROL.KVR"}));
   EXPECT_EQ(dir.Read("control.kvr"), "");  // created empty where the page keeps its files
@@ -340,13 +334,7 @@ TEST_F(WebHostFolder, AControlFileOfMissingNamesCostsTheServerEachAddressOnceAnd
   WebHost large{port, {IssueSource::Kind::Folder, F}};  // room for the control file
   ScreenModel screen;
   Machine m(screen, large);
-  int code = -1;
-  try {
-    m.View.Run();
-  } catch (const ProgramStop& stop) {
-    code = stop.Code;
-  }
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(m.Run().Code, 0);
   EXPECT_EQ(port.Requests.size(), WebHost::RequestLimit);
   EXPECT_EQ(std::set<std::string>(port.Requests.begin(), port.Requests.end()).size(), port.Requests.size())
       << "an address asked twice";
