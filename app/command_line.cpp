@@ -52,8 +52,8 @@ least 80 x 25.
             folder that is removed when QX ends; nothing is written beside
             the archive. The archives of the BBS years: ZIP (stored, shrunk,
             reduced, imploded, deflated, Deflate64), ARC and PAK (stored,
-            packed, squeezed, crunched, squashed), LHA/LZH (-lh0- to -lh7-,
-            -lzs-, -lz4-, -lz5-), ARJ (methods 0 to 4), ZOO, self-extracting
+            packed, squeezed, crunched, squashed), LHA/LZH (lh0 to lh7,
+            lzs, lz4, lz5), ARJ (methods 0 to 4), ZOO, self-extracting
             ZIP, LZH and ARJ; and later ones: 7-Zip, RAR, CAB, tar, and ZIP's
             bzip2, LZMA, PPMd, XZ and Zstandard.
   -h, --help     this text

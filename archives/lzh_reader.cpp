@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint64_t SearchSpan = 64 * 1024;  // where a self-extractor's archive starts
 constexpr size_t MaxHeader = 65536;         // level 2's limit; level 3 is held to it too
+constexpr size_t MaxSearchedHeader = 4096;  // in a self-extractor's search
 constexpr size_t BaseSize = 22;             // the fields every level has, up to the name's length
 constexpr uint32_t UnixTypeMask = 0xF000, UnixSymlink = 0xA000;
 
@@ -62,9 +63,9 @@ class HeaderParser {
  public:
   explicit HeaderParser(ArchiveBytes& bytes) : bytes_(bytes) {}
 
-  // The header at at. A self-extractor's search (strict) also wants the
+  // The header at at. A self-extractor's search also wants the
   // CRC of a level 2 or 3 header, which is optional otherwise.
-  Parsed Read(uint64_t at, bool strict, Header* h) {
+  Parsed Read(uint64_t at, bool search, Header* h) {
     *h = Header{};
     unreadable_ = false;
     uint8_t base[BaseSize];
@@ -78,19 +79,19 @@ class HeaderParser {
     Parsed p;
     switch (level) {
       case 0:
-      case 1: p = ReadOld(at, level, base[0] + 2u, h); break;
-      case 2: p = ReadNew(at, 2, Le16(base), h); break;
+      case 1: p = ReadOld(at, level, base[0] + 2u, search, h); break;
+      case 2: p = ReadNew(at, 2, Le16(base), search, h); break;
       case 3: {
         uint8_t more[32];
         if (Le16(base) != 4) return Bad("a level 3 header has a word size other than 4");
         if (!Fetch(at, more, sizeof more, "a header is cut short")) return Parsed::Bad;
-        p = ReadNew(at, 3, Le32(more + 24), h);
+        p = ReadNew(at, 3, Le32(more + 24), search, h);
         break;
       }
       default: return Bad("a header has an unknown level");
     }
     if (p != Parsed::Header) return p;
-    if (level >= 2 && strict && !h->HeaderCrc) return Bad("a header has no CRC");
+    if (level >= 2 && search && !h->HeaderCrc) return Bad("a header has no CRC");
     return Parsed::Header;
   }
 
@@ -119,8 +120,9 @@ class HeaderParser {
   }
 
   // Levels 0 and 1: a header of at most 257 bytes with a checksum; level 1
-  // has extended headers after it, counted in the packed size.
-  Parsed ReadOld(uint64_t at, int level, size_t total, Header* h) {
+  // has extended headers after it, counted in the packed size (a search
+  // leaves them to the reading, which walks them once).
+  Parsed ReadOld(uint64_t at, int level, size_t total, bool search, Header* h) {
     uint8_t buf[257];
     if (total < BaseSize) return Bad("a header is too short");
     if (!Fetch(at, buf, total, "a header is cut short")) return Parsed::Bad;
@@ -135,7 +137,7 @@ class HeaderParser {
     h->Size = Le32(buf + 11);
     uint64_t next = at + total;
     uint64_t extended = 0;
-    if (level == 1) {
+    if (level == 1 && !search) {
       std::vector<uint8_t> e;
       for (size_t size = Le16(buf + total - 2); size != 0; size = Le16(e.data() + e.size() - 2)) {
         if (size < 3) return Bad("an extended header is too short");
@@ -153,12 +155,13 @@ class HeaderParser {
   }
 
   // Levels 2 and 3: the whole header's size first, extended headers inside
-  // it, sized in 2 or 4 bytes.
-  Parsed ReadNew(uint64_t at, int level, uint64_t total, Header* h) {
+  // it, sized in 2 or 4 bytes. A search takes only headers of a usual size,
+  // so that bytes full of method ids cost little.
+  Parsed ReadNew(uint64_t at, int level, uint64_t total, bool search, Header* h) {
     const size_t sizeBytes = level == 2 ? 2 : 4;
     const size_t first = level == 2 ? 24 : 28;
     if (total < first + sizeBytes) return Bad("a header is too short");
-    if (total > MaxHeader) return Bad("a header is too long");
+    if (total > (search ? MaxSearchedHeader : MaxHeader)) return Bad("a header is too long");
     std::vector<uint8_t> buf(total);
     if (!Fetch(at, buf.data(), buf.size(), "a header is cut short")) return Parsed::Bad;
     h->Packed = Le32(buf.data() + 7);

@@ -22,6 +22,8 @@ sort > "$work/expected" <<LIST
 ./usr/share/doc/qx/examples/MAIN.KVR
 ./usr/share/doc/qx/examples/MODEMS.KVR
 ./usr/share/doc/qx/examples/SYSOP/NOTES.KVR
+./usr/share/doc/qx/examples/packed/KRON04.ARC
+./usr/share/doc/qx/examples/packed/KRON04.ZIP
 ./usr/share/man/man1/qx.1
 LIST
 diff -u "$work/expected" "$work/got"
