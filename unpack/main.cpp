@@ -54,11 +54,11 @@ int main(int argc, char** argv) {
   }
   if (argc - first != 2) return Usage();
   const std::string pack = argv[first];
-  const char* dest_path = argv[first + 1];
+  const char* destPath = argv[first + 1];
 
-  const int dest = open(dest_path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dest = open(destPath, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dest < 0) {
-    std::fprintf(stderr, "qx-unpack: %s: %s\n", qx::EscapeForTerminal(dest_path, text).c_str(), std::strerror(errno));
+    std::fprintf(stderr, "qx-unpack: %s: %s\n", qx::EscapeForTerminal(destPath, text).c_str(), std::strerror(errno));
     return EX_USAGE;
   }
   const qx::unpack::Result r = qx::unpack::Unpack(pack, dest, {}, text);

@@ -18,8 +18,8 @@ constexpr size_t BlockSize = 64 * 1024;
 // in the "C" locale such a name is lost. Names stored as plain bytes are
 // copied as they are in any locale.
 locale_t Utf8Locale() {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return utf8;
+  static const locale_t Utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  return Utf8;
 }
 
 using SupportFunction = int (*)(struct archive*);

@@ -54,9 +54,7 @@ class FileReader final : public archives::ArchiveReader {
       : inner_(std::move(inner)), bytes_(bytes) {}
   Step Next(archives::Entry* entry) override { return inner_->Next(entry); }
   archives::Decoded Extract(archives::Sink& out) override { return inner_->Extract(out); }
-  std::string Problem() const override {
-    return bytes_.Error() ? std::strerror(bytes_.Error()) : inner_->Problem();
-  }
+  std::string Problem() const override { return bytes_.Error() ? std::strerror(bytes_.Error()) : inner_->Problem(); }
   bool Unreadable() const override { return bytes_.Error() != 0; }
 
  private:
@@ -66,9 +64,7 @@ class FileReader final : public archives::ArchiveReader {
 
 // ZIP methods that the archive library decodes and the readers here do
 // not: bzip2, LZMA, Zstandard, XZ, PPMd.
-bool LibraryMethod(int method) {
-  return method == 12 || method == 14 || method == 93 || method == 95 || method == 98;
-}
+bool LibraryMethod(int method) { return method == 12 || method == 14 || method == 93 || method == 95 || method == 98; }
 
 // Whether a ZIP is the library's to read: an entry packed by a method only
 // it decodes. (Such archives came long after the methods of the DOS years,

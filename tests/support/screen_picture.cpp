@@ -207,9 +207,9 @@ std::string Compare(const Observed& screen, const Picture& picture, Area area) {
 }
 
 std::string Hex(uint32_t value, int digits) {
-  static const char* const hex = "0123456789ABCDEF";
+  static const char* const Digits = "0123456789ABCDEF";
   std::string out(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = hex[value & 15];
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<size_t>(i)] = Digits[value & 15];
   return out;
 }
 

@@ -24,7 +24,7 @@ using unpack::Status;
 
 using HostilePackTest = test::UnpackFixture;
 
-const PackMember kMain = {"MAIN.KVR", "the issue"};
+const PackMember MainPage = {"MAIN.KVR", "the issue"};
 
 TEST_F(HostilePackTest, EntriesThatWouldLandOutsideOrAreNotFilesAreSkippedAndCounted) {
   struct Case {
@@ -49,7 +49,7 @@ TEST_F(HostilePackTest, EntriesThatWouldLandOutsideOrAreNotFilesAreSkippedAndCou
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const unpack::Result r = Unpack(test::WritePack(c.format, {kMain, c.hostile}));
+    const unpack::Result r = Unpack(test::WritePack(c.format, {MainPage, c.hostile}));
     ASSERT_EQ(r.St, Status::Unpacked) << r.Message;
     EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"MAIN.KVR", "the issue"}}));
     EXPECT_EQ(r.Skips.Of(c.reason), 1u);
@@ -112,7 +112,7 @@ TEST_F(HostilePackTest, AnEntryUnderAFileIsSkipped) {
 
 TEST_F(HostilePackTest, EncryptedEntriesAreSkipped) {
   const unpack::Result r =
-      Unpack(test::WritePack(PackFormat::Zip, {kMain, {"SECRET.KVR", "hidden"}}, "zip:encryption=zipcrypt"));
+      Unpack(test::WritePack(PackFormat::Zip, {MainPage, {"SECRET.KVR", "hidden"}}, "zip:encryption=zipcrypt"));
   ASSERT_EQ(r.St, Status::NoIssue) << r.Message;  // every entry is encrypted, MAIN.KVR too
   ExpectEmpty();
   const unpack::Result some = Unpack(test::HandZip({{"MAIN.KVR", "the issue"}, {"SECRET.KVR", "x", 0x0001}}));
@@ -130,12 +130,12 @@ TEST_F(HostilePackTest, DataBeyondTheSizeLimitStopsTheUnpackAndRemovesAll) {
     std::string pack;
   };
   const Case cases[] = {
-      {"one large entry", test::WritePack(PackFormat::Zip, {kMain, {"BOMB.KVR", zeros}})},
-      {"many entries", test::WritePack(PackFormat::TarGz, {kMain,
+      {"one large entry", test::WritePack(PackFormat::Zip, {MainPage, {"BOMB.KVR", zeros}})},
+      {"many entries", test::WritePack(PackFormat::TarGz, {MainPage,
                                                            {"A.KVR", zeros.substr(0, 400000)},
                                                            {"B.KVR", zeros.substr(0, 400000)},
                                                            {"C.KVR", zeros.substr(0, 400000)}})},
-      {"one large 7-Zip entry", test::WritePack(PackFormat::SevenZip, {kMain, {"BOMB.KVR", zeros}})},
+      {"one large 7-Zip entry", test::WritePack(PackFormat::SevenZip, {MainPage, {"BOMB.KVR", zeros}})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,14 +168,14 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
   unpack::Limits heap;
   heap.MaxHeap = 1 << 20;
   const Case cases[] = {
-      {"a .. name in a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, kMain}),
+      {"a .. name in a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, MainPage}),
        bytes, Status::TooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
-      {"a .. name in a compressed tar", test::WritePack(PackFormat::TarGz, {{"../BOMB.KVR", zeros}, kMain}), bytes,
+      {"a .. name in a compressed tar", test::WritePack(PackFormat::TarGz, {{"../BOMB.KVR", zeros}, MainPage}), bytes,
        Status::TooLarge, "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
-      {"a repeated name", test::WritePack(PackFormat::TarGz, {kMain, {"MAIN.KVR", zeros}}), bytes, Status::TooLarge,
+      {"a repeated name", test::WritePack(PackFormat::TarGz, {MainPage, {"MAIN.KVR", zeros}}), bytes, Status::TooLarge,
        "qx: pack: unpacks to more than 1 MiB, the most QX unpacks"},
       // The writer's LZMA dictionary is larger than this bound.
-      {"a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, kMain}), heap,
+      {"a 7-Zip solid block", test::WritePack(PackFormat::SevenZip, {{"../BOMB.KVR", zeros}, MainPage}), heap,
        Status::TooMuchMemory, "qx: pack: needs more than 1 MiB of memory to unpack, the most QX takes"},
   };
   for (const Case& c : cases) {
@@ -188,23 +188,23 @@ TEST_F(HostilePackTest, ASkippedEntrysDataCountsAgainstTheLimits) {
     ExpectContained();
     unpack::RemoveContents(destFd);
   }
-  const unpack::Result zip = Unpack(test::WritePack(PackFormat::Zip, {{"../BOMB.KVR", zeros}, kMain}), bytes);
+  const unpack::Result zip = Unpack(test::WritePack(PackFormat::Zip, {{"../BOMB.KVR", zeros}, MainPage}), bytes);
   EXPECT_EQ(zip.St, Status::Unpacked) << zip.Message;
-  EXPECT_EQ(zip.Bytes, kMain.Data.size());
+  EXPECT_EQ(zip.Bytes, MainPage.Data.size());
 }
 
 // Folders count as entries do, those a long name makes on its way included.
 TEST_F(HostilePackTest, MoreFoldersThanTheLimitStopTheUnpackAndRemoveAll) {
   std::string deep;
   for (int i = 0; i < 1001; ++i) deep += "d/";
-  const std::string pack = test::WritePack(PackFormat::TarGz, {kMain, {deep + "X.KVR", "x"}});
+  const std::string pack = test::WritePack(PackFormat::TarGz, {MainPage, {deep + "X.KVR", "x"}});
   ASSERT_LT(pack.size(), 4096u);
   const unpack::Result r = Unpack(pack, {}, "deep.tgz");
   EXPECT_EQ(r.St, Status::TooManyFolders) << r.Message;
   EXPECT_EQ(r.Message, "qx: deep.tgz: makes more than 1000 folders, the most QX unpacks");
   ExpectEmpty();
 
-  std::vector<PackMember> wide = {kMain};
+  std::vector<PackMember> wide = {MainPage};
   for (int i = 0; i < 1000; ++i) wide.push_back({"F" + std::to_string(i) + "/", "", 040000});
   ASSERT_EQ(Unpack(test::WritePack(PackFormat::Tar, wide)).St, Status::Unpacked);
   ASSERT_TRUE(unpack::RemoveContents(destFd));
@@ -215,7 +215,7 @@ TEST_F(HostilePackTest, MoreFoldersThanTheLimitStopTheUnpackAndRemoveAll) {
 
 TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
   // A tar header declares 10 GB; the archive ends after a few bytes of it.
-  std::string tar = test::WritePack(PackFormat::Tar, {kMain, {"HUGE.KVR", std::string(512, 'x')}});
+  std::string tar = test::WritePack(PackFormat::Tar, {MainPage, {"HUGE.KVR", std::string(512, 'x')}});
   const size_t header = tar.find("HUGE.KVR");
   ASSERT_NE(header, std::string::npos);
   const std::string size = "112402762000";  // 10 GB in octal, in the size field at 124
@@ -233,7 +233,7 @@ TEST_F(HostilePackTest, ASizeDeclaredLargerThanTheDataIsADamagedEntry) {
 }
 
 TEST_F(HostilePackTest, MoreEntriesThanTheLimitStopTheUnpackAndRemoveAll) {
-  std::vector<PackMember> many = {kMain};
+  std::vector<PackMember> many = {MainPage};
   for (int i = 0; i < 100000; ++i) many.push_back({"E/" + std::to_string(i), ""});
   const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, many), {1 << 20, 1000}, "many.zip");
   EXPECT_EQ(r.St, Status::TooManyEntries);
@@ -244,7 +244,7 @@ TEST_F(HostilePackTest, MoreEntriesThanTheLimitStopTheUnpackAndRemoveAll) {
 }
 
 TEST_F(HostilePackTest, TheRealLimitsHoldAndAPackJustWithinThemUnpacks) {
-  std::vector<PackMember> most = {kMain};
+  std::vector<PackMember> most = {MainPage};
   for (int i = 1; i < 10000; ++i) most.push_back({"E\\" + std::to_string(i), ""});
   const std::string within = test::WritePack(PackFormat::Zip, most);
   const unpack::Result ok = Unpack(within);
@@ -258,7 +258,7 @@ TEST_F(HostilePackTest, TheRealLimitsHoldAndAPackJustWithinThemUnpacks) {
   ExpectEmpty();
 
   const std::string mib(1 << 20, 'x');
-  std::vector<PackMember> large = {kMain};
+  std::vector<PackMember> large = {MainPage};
   for (int i = 0; i < 257; ++i) large.push_back({std::to_string(i), mib});
   const unpack::Result big =
       Unpack(test::WritePack(PackFormat::TarGz, large, "gzip:compression-level=1"), {}, "big.tgz");
@@ -300,7 +300,7 @@ TEST_F(HostilePackTest, AnEntryNameThatSendsControlSequencesIsEscapedInMessages)
   const std::string evil =
       "\x1b]0;owned\x07\x1b[2J\x9b"
       "31m.KVR";
-  const std::string zip = test::WritePack(PackFormat::Zip, {kMain, {evil, test::Noise(5000)}});
+  const std::string zip = test::WritePack(PackFormat::Zip, {MainPage, {evil, test::Noise(5000)}});
   const size_t cut = zip.find(evil) + evil.size() + 200;
   const unpack::Result r = Unpack(zip.substr(0, cut), {}, "evil\x1b[5m.zip");
   EXPECT_EQ(r.St, Status::BadEntry) << r.Message;
@@ -312,7 +312,7 @@ TEST_F(HostilePackTest, AnEntryNameThatSendsControlSequencesIsEscapedInMessages)
 }
 
 TEST_F(HostilePackTest, ADamagedOrTruncatedArchiveLeavesNothing) {
-  std::vector<PackMember> issue = {kMain, {"CONTROL.KVR", "Issue\r\n"}, {"ARTICLE.KVR", test::Noise(20000)}};
+  std::vector<PackMember> issue = {MainPage, {"CONTROL.KVR", "Issue\r\n"}, {"ARTICLE.KVR", test::Noise(20000)}};
   const std::string zip = test::WritePack(PackFormat::Zip, issue);
   const std::string sevenZip = test::WritePack(PackFormat::SevenZip, issue);
   const std::string tgz = test::WritePack(PackFormat::TarGz, issue);
@@ -328,7 +328,7 @@ TEST_F(HostilePackTest, ADamagedOrTruncatedArchiveLeavesNothing) {
       {"ZIP with a changed byte", flipped},
       {"7-Zip cut short", sevenZip.substr(0, sevenZip.size() - 20)},
       {"tar.gz cut short", tgz.substr(0, tgz.size() / 2)},
-      {"LZH cut short", test::LzhArchive({kMain, {"ARTICLE.KVR", test::Noise(20000)}}).substr(0, 5000)},
+      {"LZH cut short", test::LzhArchive({MainPage, {"ARTICLE.KVR", test::Noise(20000)}}).substr(0, 5000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -384,7 +384,8 @@ TEST_F(HostilePackTest, FilesThatAreNotArchivesQxReads) {
       {"gzip of text",
        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
        Status::NotAnArchive, notRead},
-      {"ARC cut short", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::BadEntry, damaged},
+      {"ARC cut short", std::string("\x1a\x08MAIN.KVR\0\0\0\0\0", 15) + std::string(40, 'x'), Status::BadEntry,
+       damaged},
       {"ZOO with no entry", zoo, Status::BadEntry, damaged},
   };
   for (const Case& c : cases) {
@@ -409,7 +410,7 @@ TEST_F(HostilePackTest, APackThatCannotBeOpened) {
   EXPECT_EQ(folder.St, Status::Unreadable);
   EXPECT_EQ(folder.Message, "qx: " + parent.string() + ": Is a directory");
 
-  scratch.Write("locked.zip", test::WritePack(PackFormat::Zip, {kMain}));
+  scratch.Write("locked.zip", test::WritePack(PackFormat::Zip, {MainPage}));
   ASSERT_EQ(chmod("locked.zip", 0), 0);
   // Root reads every file: the unpack runs in a child that is not root.
   int pipeFd[2];
@@ -439,14 +440,14 @@ TEST_F(HostilePackTest, APackThatCannotBeOpened) {
 
 TEST_F(HostilePackTest, ADestinationThatIsNotEmptyIsRefusedAndLeftAlone) {
   scratch.Write((dest / "THEIRS").string(), "kept");
-  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, {kMain}));
+  const unpack::Result r = Unpack(test::WritePack(PackFormat::Zip, {MainPage}));
   EXPECT_EQ(r.St, Status::BadDestination);
   EXPECT_EQ(unpack::ExitCode(r.St), 64);
   EXPECT_EQ(Tree(), (std::map<std::string, std::string>{{"THEIRS", "kept"}}));
 }
 
 TEST_F(HostilePackTest, AFullDestinationFailsTheUnpackAndLeavesItEmpty) {
-  const std::string pack = test::WritePack(PackFormat::Zip, {kMain, {"LARGE.KVR", std::string(1 << 20, 'x')}});
+  const std::string pack = test::WritePack(PackFormat::Zip, {MainPage, {"LARGE.KVR", std::string(1 << 20, 'x')}});
   scratch.Write("full.zip", pack);
   const pid_t child = fork();
   if (child == 0) {

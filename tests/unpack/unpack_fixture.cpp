@@ -30,8 +30,7 @@ std::map<std::string, std::string> UnpackFixture::Tree() const {
     if (fs::is_regular_file(s)) {
       tree[name] = scratch.Read(e.path().string()).value_or("(unreadable)");
     } else {
-      static const std::string kFolder = "/", kOther = "?";
-      tree[name] = fs::is_directory(s) ? kFolder : kOther;
+      tree[name] = fs::is_directory(s) ? "/" : "?";
     }
   }
   return tree;

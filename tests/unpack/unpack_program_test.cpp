@@ -67,10 +67,10 @@ ProgramRun RunUnpack(const std::vector<std::string>& args, const char* locale = 
 
 using UnpackProgramTest = test::UnpackFixture;
 
-const std::vector<test::PackMember> kIssue = {{"MAIN.KVR", "main"}, {"CONTROL.KVR", "Issue\r\n"}};
+const std::vector<test::PackMember> Issue = {{"MAIN.KVR", "main"}, {"CONTROL.KVR", "Issue\r\n"}};
 
 TEST_F(UnpackProgramTest, ItPrintsTheIssuesFolderAndTheSkippedLineEachEndedByNul) {
-  std::vector<test::PackMember> members = kIssue;
+  std::vector<test::PackMember> members = Issue;
   members.push_back({"LINK", "", 0120000, "/etc/passwd"});
   members.push_back({"../UP.KVR", "x"});
   scratch.Write("-x.zip", test::WritePack(PackFormat::Zip, members));
@@ -140,7 +140,7 @@ TEST_F(UnpackProgramTest, NoMessageSendsAControlToTheTerminalWhateverTheEntryNam
       "gpj.KVR"};
   for (const std::string& name : names) {
     // Cut inside the entry's data, so that the message names it.
-    const std::string zip = test::WritePack(PackFormat::Zip, {kIssue[0], {name, test::Noise(5000)}});
+    const std::string zip = test::WritePack(PackFormat::Zip, {Issue[0], {name, test::Noise(5000)}});
     scratch.Write("cut.zip", zip.substr(0, zip.find(name) + name.size() + 200));
     for (const char* locale : {"C", "POSIX", "en_US.ISO-8859-1", "C.UTF-8"}) {
       SCOPED_TRACE(std::string(locale) + " " + name);
