@@ -25,11 +25,16 @@ std::string VersionText();
 
 // Exit codes of the command line and the operand (none is a run-time error's code).
 namespace ExitCode {
-inline constexpr int Usage = EX_USAGE;        // an unknown option, or more than one operand
-inline constexpr int BadPack = EX_DATAERR;    // an archive refused: damaged, over the limits, holding no issue
-inline constexpr int NoOperand = EX_NOINPUT;  // the operand is missing, unreadable, or neither a folder nor an archive
-inline constexpr int CannotUnpack =
-    EX_CANTCREAT;  // the temporary folder could not be made or filled (TMPDIR full, say)
+// An unknown option, or more than one operand.
+inline constexpr int Usage = EX_USAGE;
+// An archive refused: damaged, over the limits, holding no issue.
+inline constexpr int BadPack = EX_DATAERR;
+// The operand is missing, unreadable, neither a folder nor an archive, or a folder with no issue.
+inline constexpr int NoOperand = EX_NOINPUT;
+// qx-unpack, which reads archives, is in none of the places qx looks.
+inline constexpr int NoHelper = EX_UNAVAILABLE;
+// The temporary folder could not be made or filled (TMPDIR full, say).
+inline constexpr int CannotUnpack = EX_CANTCREAT;
 }  // namespace ExitCode
 
 }  // namespace qx

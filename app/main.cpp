@@ -1,5 +1,6 @@
 // qx: the newsletter viewer in a real terminal, on the issue in the current
 // folder, in a folder, or inside an archive.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,20 @@
 #include "app/pack_run.h"
 #include "app/viewer_run.h"
 #include "messages/escape.h"
+#include "platform/dos_names.h"
 
 namespace {
+
+// Whether a folder holds an issue: main.kvr or control.kvr in any case.
+bool HoldsAnIssue(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return true;  // the viewer says why it cannot read it
+  bool found = false;
+  while (const dirent* e = ::readdir(dir))
+    if (qx::SameDosName(e->d_name, "main.kvr") || qx::SameDosName(e->d_name, "control.kvr")) found = true;
+  ::closedir(dir);
+  return found;
+}
 
 int Refuse(const std::string& name, qx::TerminalText text, const char* why, int code) {
   const std::string shown = name.empty() ? "''" : qx::EscapeForTerminal(name, text);
@@ -51,6 +64,12 @@ int main(int argc, char** argv) {
     ::close(fd);
     if (!isFolder && !S_ISREG(st.st_mode))
       return Refuse(line.Operand, text, "not a folder or an archive QX reads", qx::ExitCode::NoOperand);
+    // A folder named for its issue must hold one: an empty control.kvr is
+    // made only where QX is started without a name.
+    if (isFolder && !HoldsAnIssue(line.Operand)) {
+      std::fprintf(stderr, "qx: no issue found in %s\n", qx::EscapeForTerminal(line.Operand, text).c_str());
+      return qx::ExitCode::NoOperand;
+    }
   }
   std::string problem;
   if (!qx::TerminalUsable(problem)) {

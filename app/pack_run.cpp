@@ -220,7 +220,7 @@ std::string Directory(const std::string& path) {
 
 }  // namespace
 
-std::string UnpackHelperPath() {
+std::vector<std::string> UnpackHelperPlaces() {
   std::vector<std::string> places;
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
@@ -230,12 +230,25 @@ std::string UnpackHelperPath() {
     places.push_back(dir + "/../libexec/qx/qx-unpack");
   }
   places.push_back(std::string(QX_LIBEXEC_DIR) + "/qx-unpack");
-  for (const std::string& p : places)
+  return places;
+}
+
+std::optional<std::string> UnpackHelperPath() {
+  for (const std::string& p : UnpackHelperPlaces())
     if (::access(p.c_str(), X_OK) == 0) return p;
-  return places.back();
+  return std::nullopt;
 }
 
 int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer) {
+  const std::optional<std::string> helper = UnpackHelperPath();
+  if (!helper) {
+    std::string places;
+    for (const std::string& p : UnpackHelperPlaces())
+      places += (places.empty() ? "" : ", ") + EscapeForTerminal(p, text);
+    std::fprintf(stderr, "qx: cannot read %s: its unpacking helper qx-unpack is in none of %s\n",
+                 EscapeForTerminal(pack, text).c_str(), places.c_str());
+    return ExitCode::NoHelper;
+  }
   std::string folder = TemporaryRoot() + "/qx-XXXXXX";
   if (!::mkdtemp(folder.data())) {
     std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n",
@@ -246,7 +259,7 @@ int RunPack(const std::string& pack, TerminalText text, const std::function<int(
   const int guard = StartSweeper(folder);
   (void)guard;
   SetForwarding(true);
-  const Unpacked unpacked = Unpack(UnpackHelperPath(), pack, folder, text);
+  const Unpacked unpacked = Unpack(*helper, pack, folder, text);
   if (unpacked.Status != 0) {
     Remove(folder, text);
     if (unpacked.Status > 0 && WIFSIGNALED(unpacked.Status)) EndBySignal(WTERMSIG(unpacked.Status));

@@ -5,7 +5,9 @@
 // the child ended. So every way the viewer can end, kill -9 included, leaves
 // nothing behind, and no signal handler ever deletes files.
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "messages/terminal_text.h"
 
@@ -17,7 +19,9 @@ namespace qx {
 // this process ends by the same signal instead of returning.
 int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer);
 
-// Where the unpacking helper is: beside qx (a build), or in its libexec folder (an install).
-std::string UnpackHelperPath();
+// Where the unpacking helper may be: beside qx (a build), or in its libexec folder (an install).
+std::vector<std::string> UnpackHelperPlaces();
+// The first of those places that holds it, if any.
+std::optional<std::string> UnpackHelperPath();
 
 }  // namespace qx

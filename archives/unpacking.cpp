@@ -145,7 +145,16 @@ Result Unpacking::Run() {
   }
   const auto issue = FindIssueFolder(tree_);
   if (!issue) {
-    Fail(Status::NoIssue, "qx: no issue found in " + options_.Pack);
+    // An archive of encrypted entries only says so: its issue is there, locked.
+    const uint64_t locked = result_.Skips.Of(SkipReason::Encrypted);
+    if (locked > 0 && locked == result_.Entries) {
+      Fail(Status::NoIssue,
+           "qx: no issue found in " + options_.Pack + ": " +
+               (locked == 1 ? "its one entry is" : "all its " + std::to_string(locked) + " entries are") +
+               " encrypted, and QX reads no encrypted entry");
+    } else {
+      Fail(Status::NoIssue, "qx: no issue found in " + options_.Pack);
+    }
     return result_;
   }
   result_.IssueFolder = *issue;

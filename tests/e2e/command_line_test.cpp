@@ -148,6 +148,7 @@ TEST_F(CommandLineTest, RefusalsSayWhatIsWrongOnOneLineWithTheirExitCode) {
 
 TEST_F(CommandLineTest, WithoutATerminalNothingIsUnpackedOrCreated) {
   fs::create_directory(dir.Path() / "ISSUE");
+  dir.Write("ISSUE/MAIN.KVR", "the issue");
   dir.Write("issue.zip", "PK\x03\x04");
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"ISSUE"}, {"issue.zip"}}) {
     const Finished f = RunQx(args, dir.Path());
@@ -155,7 +156,25 @@ TEST_F(CommandLineTest, WithoutATerminalNothingIsUnpackedOrCreated) {
     EXPECT_EQ(f.Err, "qx: standard input and output must be a terminal\n");
   }
   EXPECT_EQ(Entries(dir.Path()), 2u);
-  EXPECT_EQ(Entries(dir.Path() / "ISSUE"), 0u);
+  EXPECT_EQ(Entries(dir.Path() / "ISSUE"), 1u);
+}
+
+// A folder named on the command line must hold an issue: nothing is made
+// in a folder that holds none (a home folder, say). Without a name, QX
+// still makes the empty control file the original made.
+TEST_F(CommandLineTest, AFolderWithNoIssueIsSaidAndLeftAsItWas) {
+  fs::create_directory(dir.Path() / "EMPTY");
+  fs::create_directory(dir.Path() / "OTHER");
+  dir.Write("OTHER/README.TXT", "not an issue");
+  dir.Write("OTHER/MAIN.KVR.BAK", "nor this");
+  for (const char* folder : {"EMPTY", "OTHER"}) {
+    SCOPED_TRACE(folder);
+    const Finished f = RunQx({folder}, dir.Path());
+    EXPECT_EQ(ExitOf(f), 66);
+    EXPECT_EQ(f.Err, std::string("qx: no issue found in ") + folder + "\n");
+  }
+  EXPECT_EQ(Entries(dir.Path() / "EMPTY"), 0u);
+  EXPECT_EQ(Entries(dir.Path() / "OTHER"), 2u);
 }
 
 TEST_F(CommandLineTest, AnUnreadableOperandIsNamedWithTheReason) {

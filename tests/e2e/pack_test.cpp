@@ -347,6 +347,27 @@ TEST_F(PackTest, ARefusedPackDrawsNothingAndLeavesNothing) {
   }
 }
 
+// A qx without its helper beside it or in its libexec folder says where it
+// looked, and that this is a missing part of QX, not a bad archive.
+TEST_F(PackTest, AQxWithoutItsHelperSaysWhereItLooked) {
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
+  const fs::path alone = dir.Path() / "alone";
+  fs::create_directory(alone);
+  fs::copy_file(QX_BINARY, alone / "qx");
+  test::PtyOptions o = Run({"KRON.ZIP"});
+  o.Program = (alone / "qx").string();
+  test::PtySession s(o);
+  ExpectExitCode(s.WaitExit(), 69);
+  const std::string said = s.Errors();
+  EXPECT_EQ(said.rfind("qx: cannot read KRON.ZIP: its unpacking helper qx-unpack is in none of " +
+                           (alone / "qx-unpack").string() + ", ",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(s.Output(), "");
+  EXPECT_EQ(Entries(tmp), 0u);
+}
+
 TEST_F(PackTest, ATemporaryFolderThatCannotBeMadeIsSaidAndNothingIsDrawn) {
   WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
   test::PtyOptions o = Options({"TMPDIR=" + (dir.Path() / "gone").string()});

@@ -114,6 +114,8 @@ TEST_F(HostilePackTest, EncryptedEntriesAreSkipped) {
   const unpack::Result r =
       Unpack(test::WritePack(PackFormat::Zip, {MainPage, {"SECRET.KVR", "hidden"}}, "zip:encryption=zipcrypt"));
   ASSERT_EQ(r.St, Status::NoIssue) << r.Message;  // every entry is encrypted, MAIN.KVR too
+  EXPECT_EQ(r.Message, "qx: no issue found in pack: all its 2 entries are encrypted, and QX reads no encrypted entry");
+  EXPECT_EQ(r.Skips.Of(SkipReason::Encrypted), 2u);
   ExpectEmpty();
   const unpack::Result some = Unpack(test::HandZip({{"MAIN.KVR", "the issue"}, {"SECRET.KVR", "x", 0x0001}}));
   ASSERT_EQ(some.St, Status::Unpacked) << some.Message;
