@@ -132,6 +132,25 @@ std::optional<std::string> FindPart(FolderNames& names, const std::string& folde
 
 }  // namespace
 
+bool StaysInside(std::string_view name) {
+  if (!name.empty() && IsSeparator(name.front())) return false;
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return false;
+  int depth = 0;
+  size_t i = 0;
+  while (i < name.size()) {
+    size_t j = i;
+    while (j < name.size() && !IsSeparator(name[j])) ++j;
+    const std::string_view part = name.substr(i, j - i);
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    i = j + 1;
+  }
+  return true;
+}
+
 bool SameDosName(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });

@@ -72,4 +72,10 @@ std::string CutToEightThree(std::string_view part);
 // ASCII letters compared in either case, every other byte exactly.
 bool SameDosName(std::string_view a, std::string_view b);
 
+// Whether Name, opened from the folder, stays inside it: it does not
+// start at the root (\ or /), has no drive ("C:"), and no ".." part leads
+// above the folder ("NEWS\..\MAIN.KVR" stays; "..\MAIN.KVR" does not). A
+// name from outside that would leave reaches nothing.
+bool StaysInside(std::string_view name);
+
 }  // namespace qx

@@ -107,8 +107,10 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
     fd = STDIN_FILENO;
     f.IsStandardInput = true;
   } else {
-    // A NUL byte would cut the name short and open another file.
-    if (f.Name.find('\0') != std::string::npos) {
+    // A NUL byte would cut the name short and open another file; a name
+    // that leaves the folder (a control file from a stranger's
+    // archive naming /etc/passwd) reaches nothing, as a missing path.
+    if (f.Name.find('\0') != std::string::npos || !StaysInside(f.Name)) {
       KeptError = ErrorCode::PathNotFound;
       KeptErrno = 0;
       return;

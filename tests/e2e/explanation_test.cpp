@@ -27,8 +27,11 @@ TEST_F(ExplanationTest, TheReportIsFollowedByWhatFailedOnWhichFile) {
       {"a control file that may not be made", [](test::ScratchDir&) { fs::create_symlink("nowhere", "CONTROL.KVR"); },
        80, "Runtime error 080 at 0002:0050.", "qx: cannot create control.kvr: file exists\n"},
       {"a document that cannot be read",
-       [](test::ScratchDir& d) { d.Write("control.kvr", "title\r\n/proc/self/mem\r\n"); }, 100,
-       "Runtime error 100 at 0002:0010.", "qx: cannot read /proc/self/mem: input/output error\n"},
+       [](test::ScratchDir& d) {
+         fs::create_symlink("/proc/self/mem", "mem");
+         d.Write("control.kvr", "title\r\nmem\r\n");
+       },
+       100, "Runtime error 100 at 0002:0010.", "qx: cannot read mem: input/output error\n"},
       {"a name with an escape sequence",
        [](test::ScratchDir& d) {
          fs::create_symlink("/proc/self/mem", "mem\x1b[2J");

@@ -44,7 +44,8 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
 }
 
 TEST_F(FaultTest, AReadThatFailsEndsWithTheReportAndTheTerminalHandedBack) {
-  dir.Write("control.kvr", "list\r\n/proc/self/mem\r\n");
+  std::filesystem::create_symlink("/proc/self/mem", dir.Path() / "mem.kvr");  // opens, but its first read fails
+  dir.Write("control.kvr", "list\r\nmem.kvr\r\n");
   dir.Write("main.kvr", "before the failure");
   PtySession s(Options());
   ASSERT_TRUE(s.WaitForText(Prompt));

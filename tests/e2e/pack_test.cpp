@@ -107,9 +107,10 @@ TEST_F(PackTest, EachDocumentOfTheIssueInsideAZipOr7ZipIsShownInOrder) {
 
 TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
   WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue()));
-  // A control file naming a file that cannot be read, for the run-time error.
-  const std::string control = "Kronicle\r\narticle1.kvr\r\n/proc/self/mem\r\n";
-  WritePack("BAD.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue(control)));
+  // A control file that is a folder, for the run-time error once the main page has been shown.
+  WritePack("BAD.ZIP", test::WritePack(PackFormat::Zip, {{"MAIN.KVR", "The main page"},
+                                                         {"CONTROL.KVR/", "", 040000},
+                                                         {"CONTROL.KVR/NOTE.TXT", "not a list"}}));
   enum class Way { End, Yes, RunTimeError, Terminate, HangUp, KillViewer };
   struct Case {
     const char* what;
@@ -137,14 +138,11 @@ TEST_F(PackTest, HoweverTheViewerEndsTheTemporaryFolderIsRemoved) {
         break;
       case Way::RunTimeError:
         s.Send(" ");
-        ASSERT_TRUE(s.WaitForText("The first article"));
-        ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
-        s.Send(" ");
         status = s.WaitExit();
-        ExpectExitCode(status, 100);
+        ExpectExitCode(status, 5);
         // One line end on the terminal handed back, which turns LF into CR LF itself.
-        EXPECT_NE(s.Output().find("Runtime error 100 at 0002:0010.\r\n"), std::string::npos);
-        EXPECT_EQ(s.Output().find("0010.\r\r\n"), std::string::npos);
+        EXPECT_NE(s.Output().find("Runtime error 005 at 0002:0040.\r\n"), std::string::npos);
+        EXPECT_EQ(s.Output().find("0040.\r\r\n"), std::string::npos);
         break;
       case Way::Yes:
         s.Send("\x1b");
@@ -289,6 +287,25 @@ TEST_F(PackTest, UnderAShellAStoppedQxHandsTheTerminalBackAndFgDrawsItAgain) {
     s.Send("exit\r");
     ExpectExitCode(s.WaitExit(), 0);
   }
+}
+
+// A stranger's archive cannot show the reader's other files: names in its
+// control file that leave the temporary folder reach nothing.
+TEST_F(PackTest, NamesInAPacksControlFileStayInsideIt) {
+  std::ofstream(tmp / "SECRET.KVR") << "the secret beside the temporary folder";
+  std::ofstream(dir.Path() / "SECRET.KVR") << "the secret of the reader";
+  const std::string control = "Kronicle\r\n../SECRET.KVR\r\n..\\SECRET.KVR\r\n..\\..\\SECRET.KVR\r\n" +
+                              (dir.Path() / "SECRET.KVR").string() + "\r\narticle1.kvr\r\n";
+  WritePack("KRON.ZIP", test::WritePack(PackFormat::Zip, UpperCaseIssue(control)));
+  test::PtySession s(Run({"KRON.ZIP"}));
+  ASSERT_TRUE(s.WaitForText("The main page")) << s.Errors();
+  ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+  s.Send(" ");
+  ASSERT_TRUE(s.WaitForText("The first article"));
+  ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+  s.Send(" ");
+  ExpectExitCode(s.WaitExit(), 0);
+  EXPECT_EQ(s.Output().find("secret"), std::string::npos);
 }
 
 TEST_F(PackTest, SkippedEntriesAreCountedOnStandardErrorAfterTheRun) {

@@ -73,6 +73,21 @@ TEST_F(DosNamesTest, ANameFindsItsFileAsDosWould) {
   }
 }
 
+TEST(DosNameRules, ANameStaysInsideTheIssuesFolderOrReachesNothing) {
+  struct Case {
+    const char* name;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"MAIN.KVR", true},          {"NEWS\\JUNE.KVR", true},     {"NEWS/../MAIN.KVR", true},
+      {"./A/./B/../../C", true},   {"A..B.KVR", true},           {"..\\MAIN.KVR", false},
+      {"../MAIN.KVR", false},      {"NEWS\\..\\..\\X", false}, {"/etc/hostname", false},
+      {"\\ETC\\HOSTNAME", false}, {"C:\\NEWS.KVR", false},      {"c:NEWS.KVR", false},
+      {"..", false},               {"A/..", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StaysInside(c.name), c.inside) << c.name;
+}
+
 TEST_F(DosNamesTest, ANameIsTakenWhenAnEntryHasItInAnyCase) {
   EXPECT_EQ(DosCreationName("control.kvr"), std::nullopt);
   EXPECT_EQ(DosCreationName("news\\JUNE.kvr"), std::nullopt);

@@ -266,7 +266,9 @@ TEST_F(RuntimeTest, OperationsOnAClosedFileStopWithError103AndTheReport) {
 }
 
 TEST_F(RuntimeTest, AFailingReadStopsWithAReadFault) {
-  rt.OpenForReading(f, "/proc/self/mem");  // opens, but its first read fails
+  // A link in the folder: it opens, but its first read fails.
+  ASSERT_EQ(::symlink("/proc/self/mem", "mem"), 0);
+  rt.OpenForReading(f, "mem");
   ASSERT_EQ(rt.LastIoError(), 0);
   ProgramStop stop = StopOf([&] { rt.ReadChar(f, Place{0x0002, 0x0010}); });
   EXPECT_EQ(stop.Code, ErrorCode::DiskReadError);

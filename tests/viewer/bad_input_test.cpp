@@ -150,18 +150,29 @@ TEST_F(BadInputTest, ControlFileLineEndsLongLinesAndAnEndMarkInTheMiddle) {
   EXPECT_EQ(RowText(r.AtWait(1), 3).substr(0, 3), "two");
 }
 
-TEST_F(BadInputTest, NamesAreOpenedAsNamedSpacesEscapesDotsAndAbsolutePaths) {
-  std::filesystem::create_directory("sub");
-  dir.Write("with space.kvr", "spaced");
-  dir.Write("esc\x1b[2J.kvr", "escaped");
-  dir.Write("sub/../dotted.kvr", "dotted");
-  dir.Write("absolute.kvr", "absolute");
-  const std::string absolute = (dir.Path() / "absolute.kvr").string();
-  dir.Write("control.kvr", "list\r\nwith space.kvr\r\nesc\x1b[2J.kvr\r\nsub/../dotted.kvr\r\n" + absolute + "\r\n");
+// Names open as named, spaces and escapes and a ".." that stays inside
+// included; a name that leaves the issue's folder (from the root, on a
+// drive, or up past its top) reaches nothing and is skipped, as a name that
+// cannot be opened is: a stranger's control file cannot show the reader's
+// other files.
+TEST_F(BadInputTest, NamesAreOpenedAsNamedButNoneLeavesTheIssuesFolder) {
+  std::filesystem::create_directory("issue");
+  std::filesystem::create_directory("issue/sub");
+  dir.Write("outside.kvr", "outside");
+  dir.Write("issue/with space.kvr", "spaced");
+  dir.Write("issue/esc\x1b[2J.kvr", "escaped");
+  dir.Write("issue/dotted.kvr", "dotted");
+  dir.Write("issue/main.kvr", "main");
+  const std::string absolute = (dir.Path() / "outside.kvr").string();
+  dir.Write("issue/control.kvr",
+            "list\r\nwith space.kvr\r\n" + absolute + "\r\n../outside.kvr\r\n..\\outside.kvr\r\n" +
+                "sub\\..\\..\\outside.kvr\r\n\\outside.kvr\r\nC:\\outside.kvr\r\nesc\x1b[2J.kvr\r\n" +
+                "sub/../dotted.kvr\r\n");
+  ASSERT_EQ(::chdir("issue"), 0);
   for (int i = 0; i < 4; ++i) run.Host.Press(Space);
   run.Go();
   ASSERT_EQ(run.Host.ScreensAtWaits().size(), 4u);
-  const char* shown[] = {"spaced", "escaped", "dotted", "absolute"};
+  const char* shown[] = {"main", "spaced", "escaped", "dotted"};
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(RowText(AtWait(i), 3).substr(0, strlen(shown[i])), shown[i]);
   // A name is never shown, so its escape byte never reaches the terminal.
   for (const ScreenModel& s : run.Host.ScreensAtWaits())

@@ -230,7 +230,8 @@ TEST_F(ViewerTest, CtrlBreakWhileADocumentIsShownDoesNotStopTheProgram) {
 }
 
 TEST_F(ViewerTest, AFailingDocumentReadEndsWithTheReport) {
-  dir.Write("control.kvr", "first\r\n/proc/self/mem\r\n");
+  std::filesystem::create_symlink("/proc/self/mem", "mem");  // opens, but its first read fails
+  dir.Write("control.kvr", "first\r\nmem\r\n");
   run.Go();
   EXPECT_EQ(run.ExitCode, 100);
   EXPECT_EQ(run.Report, "Runtime error 100 at 0002:0010.\r\n");
