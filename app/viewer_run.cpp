@@ -1,5 +1,7 @@
 #include "app/viewer_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -7,9 +9,36 @@
 
 #include "hosts/terminal/terminal_host.h"
 #include "messages/escape.h"
+#include "platform/dos_names.h"
 #include "viewer/viewer.h"
 
 namespace qx {
+
+namespace {
+
+// Whether the control file ends a line with LF alone, which it
+// reads, as DOS did, as no line end at all: its maker is told after the run.
+bool ControlFileHasBareLineFeeds() {
+  const int fd = ::open(FindDosName("control.kvr").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  bool bare = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    char before = 0;
+    ssize_t n;
+    while (!bare && (n = ::read(fd, buf, sizeof buf)) > 0) {
+      for (ssize_t i = 0; i < n && !bare; ++i) {
+        bare = buf[i] == '\n' && before != '\r';
+        before = buf[i];
+      }
+    }
+  }
+  ::close(fd);
+  return bare;
+}
+
+}  // namespace
 
 bool TerminalUsable(std::string& problem) { return TerminalHost::Usable(problem); }
 
@@ -39,6 +68,11 @@ int RunViewer(TerminalText text) {
     // Then, in words, what failed on which file: the report alone names only a code.
     if (!stop.Explanation.empty()) std::fprintf(stderr, "qx: %s\n", EscapeForTerminal(stop.Explanation, text).c_str());
   }
+  if (ControlFileHasBareLineFeeds())
+    std::fputs(
+        "qx: control.kvr ends its lines with LF alone, which QX reads, as DOS did, as one long line: "
+        "each name needs CR LF after it\n",
+        stderr);
   host->EndAsSignalled();
   return stop.Code;
 }

@@ -261,5 +261,34 @@ TEST_F(TerminalTest, TrueColourAndMonochromeFollowTheEnvironment) {
   }
 }
 
+// A control file with LF alone between its names is read, as DOS read it,
+// as one line; its maker is told so after the run, and only then.
+TEST_F(TerminalTest, AControlFileOfLfLineEndsIsReadAsOneLineAndSaidAfterTheRun) {
+  struct Case {
+    const char* control;
+    bool told;
+  };
+  for (const Case& c : {Case{"Title\nA.KVR\nB.KVR\n", true}, Case{"Title\r\nA.KVR\r\n", false}}) {
+    SCOPED_TRACE(c.control);
+    dir.Write("MAIN.KVR", "the main page");
+    dir.Write("A.KVR", "the article");
+    dir.Write("CONTROL.KVR", c.control);
+    PtySession s(Options());
+    ASSERT_TRUE(s.WaitForText("Press any key to continue..."));
+    EXPECT_EQ(s.Errors(), "") << "nothing over the screen";
+    s.Send(" ");
+    if (!c.told) {
+      ASSERT_TRUE(s.WaitForText("the article"));
+      s.Send(" ");
+    }
+    ExpectExitCode(s.WaitExit(), 0);
+    const std::string note =
+        c.told ? "qx: control.kvr ends its lines with LF alone, which QX reads, as DOS did, as one long line: "
+                 "each name needs CR LF after it\n"
+               : "";
+    EXPECT_EQ(s.Errors(), note);
+  }
+}
+
 }  // namespace
 }  // namespace qx
