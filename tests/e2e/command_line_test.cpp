@@ -25,7 +25,7 @@ struct Finished {
 // qx run with its standard streams as pipes (no terminal), in Directory,
 // in a UTF-8 locale unless Locale names another.
 Finished RunQx(const std::vector<std::string>& args, const std::string& directory,
-               const std::string& locale = "C.UTF-8") {
+               const std::string& locale = "C.UTF-8", const char* program = QX_BINARY) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t child = fork();
@@ -36,10 +36,10 @@ Finished RunQx(const std::vector<std::string>& args, const std::string& director
     dup2(null, 0);
     if (chdir(directory.c_str()) != 0) _exit(126);
     setenv("LC_ALL", locale.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(QX_BINARY)};
+    std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(QX_BINARY, argv.data());
+    execv(program, argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -182,12 +182,15 @@ TEST_F(CommandLineTest, AnUnreadableOperandIsNamedWithTheReason) {
   fs::permissions("locked", fs::perms::none);
   dir.Write("locked.zip", "PK");
   fs::permissions("locked.zip", fs::perms::none);
-  // Root reads everything: the run is made by a child that is not.
+  // Root reads everything: the run is made by a child that is not, with a
+  // copy of qx in the scratch folder it can reach (the build's may be in a
+  // folder only root can enter).
+  fs::copy_file(QX_BINARY, "qx");
   const pid_t child = fork();
   if (child == 0) {
     test::DropRoot();
-    const Finished folder = RunQx({"locked"}, ".");
-    const Finished pack = RunQx({"locked.zip"}, ".");
+    const Finished folder = RunQx({"locked"}, ".", "C.UTF-8", "./qx");
+    const Finished pack = RunQx({"locked.zip"}, ".", "C.UTF-8", "./qx");
     const bool ok = ExitOf(folder) == 66 && folder.Err == "qx: locked: Permission denied\n" && ExitOf(pack) == 66 &&
                     pack.Err == "qx: locked.zip: Permission denied\n";
     _exit(ok ? 0 : 1);
