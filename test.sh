@@ -10,7 +10,7 @@ set -e
 cd "$(dirname "$0")"
 
 needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev
-  libarchive-dev libarchive-tools groff-base dpkg-dev emscripten chromium fonts-unifont
+  libarchive-dev libarchive-tools groff-base dpkg-dev lintian emscripten chromium fonts-unifont
   zlib1g-dev zip unzip p7zip-full arc nomarch arj jlha-utils lhasa unar"
 missing=""
 # Node and npm may come from Debian or from elsewhere: Debian's only when there are none.
