@@ -10,7 +10,7 @@ set -e
 cd "$(dirname "$0")"
 
 needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev
-  libarchive-dev libarchive-tools groff-base dpkg-dev lintian emscripten chromium fonts-unifont
+  libarchive-dev libarchive-tools groff-base dpkg-dev lintian clang-tidy stress-ng emscripten chromium fonts-unifont
   zlib1g-dev zip unzip p7zip-full arc nomarch arj jlha-utils lhasa unar"
 missing=""
 # Node and npm may come from Debian or from elsewhere: Debian's only when there are none.
@@ -49,7 +49,7 @@ build/bench/terminal_bench --short >/dev/null
 build/bench/stream_bench --short --benchmark_min_time=0 >/dev/null 2>&1
 build/bench/window_bench --benchmark_min_time=0 >/dev/null 2>&1
 build/bench/writer_bench --benchmark_min_time=0 >/dev/null 2>&1
-build/bench/unpack_bench >/dev/null
+build/bench/unpack_bench --short >/dev/null
 
 # The web page: its npm packages at the versions the lock file pins, its
 # build with emscripten, then its tests (the key table, the ZIP rules, and

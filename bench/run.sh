@@ -32,9 +32,13 @@ echo '```'
 echo
 echo "## Unpacking a pack"
 echo
-build-bench/bench/unpack_bench
+# It exits 1 when a target is missed: the rest still runs, and the script's
+# status says so at its end.
+unpack_status=0
+build-bench/bench/unpack_bench || unpack_status=$?
 echo
 echo "## The web page (headless Chromium)"
 echo
 web/build.sh >/dev/null
 node bench/web_page_bench.mjs
+exit $unpack_status
