@@ -115,24 +115,50 @@ void Remove(const std::string& folder, TerminalText text) {
                  ec.message().c_str());
 }
 
-// A process of its own that removes Folder once every process holding the
-// pipe's other end has ended: this one, the helper and the viewer. So the
-// folder goes whichever of them lives longest, this one killed by -9
-// included, and no signal handler ever deletes files. It leaves the
-// terminal's session, so no key or hangup ends it first. The pipe's end it
-// waits on is returned, to be kept open (not closed on exec) until the end.
-int StartSweeper(const std::string& folder) {
-  int guard[2];
-  if (::pipe(guard) != 0) return -1;
+// A process of its own that makes the temporary folder and removes it once
+// every process holding the guard pipe's other end has ended: this one,
+// the helper and the viewer. So the folder goes whichever of them lives
+// longest, this one killed by -9 included (even before it learns the
+// folder's name), and no signal handler ever deletes files. It leaves the
+// terminal's session, so no key or hangup ends it first.
+struct Sweeper {
+  int Guard = -1;      // kept open, not closed on exec, to the end of this process
+  std::string Folder;  // made; empty when it could not be
+  int Error = 0;       // why not
+};
+
+Sweeper StartSweeper(const std::string& root) {
+  Sweeper s;
+  int guard[2], answer[2];
+  if (::pipe(guard) != 0) {
+    s.Error = errno;
+    return s;
+  }
+  if (::pipe(answer) != 0) {
+    s.Error = errno;
+    ::close(guard[0]);
+    ::close(guard[1]);
+    return s;
+  }
   ::fcntl(guard[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(answer[0], F_SETFD, FD_CLOEXEC);
+  ::fcntl(answer[1], F_SETFD, FD_CLOEXEC);
   // Forked twice: no child of this process but the helper and the viewer.
   const pid_t first = ::fork();
   if (first == 0) {
     if (::fork() != 0) ::_exit(0);
     ::close(guard[1]);
+    ::close(answer[0]);
     ::setsid();
+    std::string folder = root + "/qx-XXXXXX";
+    const bool made = ::mkdtemp(folder.data()) != nullptr;
+    const std::string said = made ? folder : std::string(1, '\0') + std::to_string(errno);
+    ssize_t ignored = ::write(answer[1], said.data(), said.size());
+    (void)ignored;
+    ::close(answer[1]);
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+    if (!made) ::_exit(0);
     char byte;
     for (;;) {
       const ssize_t n = ::read(guard[0], &byte, 1);
@@ -143,13 +169,33 @@ int StartSweeper(const std::string& folder) {
     ::_exit(0);
   }
   ::close(guard[0]);
+  ::close(answer[1]);
   if (first < 0) {
+    s.Error = errno;
     ::close(guard[1]);
-    return -1;
+    ::close(answer[0]);
+    return s;
   }
   while (::waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
   }
-  return guard[1];
+  std::string said;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(answer[0], buf, sizeof buf);
+    if (n > 0) {
+      said.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(answer[0]);
+  s.Guard = guard[1];
+  if (!said.empty() && said[0] != '\0') {
+    s.Folder = said;
+  } else {
+    s.Error = said.size() > 1 ? std::atoi(said.c_str() + 1) : EIO;
+  }
+  return s;
 }
 
 std::string TemporaryRoot() {
@@ -249,15 +295,14 @@ int RunPack(const std::string& pack, TerminalText text, const std::function<int(
                  EscapeForTerminal(pack, text).c_str(), places.c_str());
     return ExitCode::NoHelper;
   }
-  std::string folder = TemporaryRoot() + "/qx-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
+  // The guard is kept open to the end of this process: its close is the sweeper's word.
+  const Sweeper sweeper = StartSweeper(TemporaryRoot());
+  if (sweeper.Folder.empty()) {
     std::fprintf(stderr, "qx: cannot make a temporary folder in %s: %s\n",
-                 EscapeForTerminal(TemporaryRoot(), text).c_str(), std::strerror(errno));
+                 EscapeForTerminal(TemporaryRoot(), text).c_str(), std::strerror(sweeper.Error));
     return ExitCode::CannotUnpack;
   }
-  // Kept open to the end of this process: its close is the sweeper's word.
-  const int guard = StartSweeper(folder);
-  (void)guard;
+  const std::string& folder = sweeper.Folder;
   SetForwarding(true);
   const Unpacked unpacked = Unpack(*helper, pack, folder, text);
   if (unpacked.Status != 0) {

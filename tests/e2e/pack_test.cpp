@@ -209,6 +209,19 @@ TEST_F(PackTest, HoweverTheWaitingQxEndsTheViewerEndsAndHandsTheTerminalBack) {
   }
 }
 
+// kill -9 of qx while its helper unpacks: the helper ends with it, and the
+// folder, however much it holds by then, goes with the last of them.
+TEST_F(PackTest, KillingQxWhileItUnpacksLeavesNoFolder) {
+  std::vector<PackMember> members = UpperCaseIssue();
+  for (int i = 0; i < 60; ++i) members.emplace_back("BIG" + std::to_string(i) + ".KVR", std::string(4 << 20, 'x'));
+  WritePack("BIG.ZIP", test::WritePack(PackFormat::Zip, members));
+  test::PtySession s(Run({"BIG.ZIP"}));
+  ASSERT_TRUE(WaitUntil(s, [&] { return Entries(tmp) == 1; })) << "the temporary folder is made";
+  kill(s.Pid(), SIGKILL);
+  ExpectSignalled(s.WaitExit(), SIGKILL);
+  EXPECT_TRUE(WaitUntil(s, [&] { return Entries(tmp) == 0; })) << "the temporary folder stays";
+}
+
 // A stop hands the terminal back until the reader continues the job, then
 // the screen is drawn again at once: sent to the waiting qx (both stop), or
 // to the viewer itself.

@@ -24,10 +24,12 @@ struct ProgramRun {
   std::string Out, Err;
 };
 
-// locale: LC_ALL for the program, when given.
-ProgramRun RunUnpack(const std::vector<std::string>& args, const char* locale = nullptr) {
+// locale: LC_ALL for the program, when given; deafOutput: its standard
+// output a pipe nobody reads from any more.
+ProgramRun RunUnpack(const std::vector<std::string>& args, const char* locale = nullptr, bool deafOutput = false) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
+  if (deafOutput) close(out[0]);
   const pid_t child = fork();
   if (child == 0) {
     if (locale) setenv("LC_ALL", locale, 1);
@@ -42,9 +44,9 @@ ProgramRun RunUnpack(const std::vector<std::string>& args, const char* locale = 
   close(out[1]);
   close(err[1]);
   ProgramRun run;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  pollfd fds[2] = {{deafOutput ? -1 : out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* into[2] = {&run.Out, &run.Err};
-  int open = 2;
+  int open = deafOutput ? 1 : 2;
   while (open > 0 && poll(fds, 2, -1) > 0) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -161,6 +163,17 @@ TEST_F(UnpackProgramTest, NoMessageSendsAControlToTheTerminalWhateverTheEntryNam
       EXPECT_EQ(r.Err.find("\xc2\x9d"), std::string::npos);
     }
   }
+}
+
+// When the result cannot be written (the qx that asked is gone), the
+// helper removes all it made and says why, instead of dying of SIGPIPE
+// with the issue left behind.
+TEST_F(UnpackProgramTest, AResultThatCannotBeWrittenLeavesNothing) {
+  scratch.Write("issue.zip", test::WritePack(PackFormat::Zip, Issue));
+  const ProgramRun r = RunUnpack({"issue.zip", dest.string()}, nullptr, true);
+  EXPECT_EQ(r.Code, 74);
+  EXPECT_EQ(r.Err.rfind("qx-unpack: cannot write the result: ", 0), 0u) << r.Err;
+  ExpectEmpty();
 }
 
 }  // namespace
