@@ -6,6 +6,8 @@
 
 #include "archives/arc_methods.h"
 #include "archives/crc.h"
+#include "archives/extract.h"
+#include "archives/header_fields.h"
 
 namespace qx::archives {
 namespace {
@@ -17,13 +19,6 @@ constexpr size_t ShortHeader = 25;  // method 1's: no original size
 constexpr int LastKnownMethod = 11;
 constexpr int FirstRecord = 20;
 constexpr int LastRecord = 39;
-
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 size_t NameLength(const uint8_t* name) {
   return static_cast<size_t>(std::find(name, name + NameBytes, 0) - name);  // NameBytes when no NUL
@@ -52,8 +47,7 @@ class ArcReader final : public ArchiveReader {
   // The entry last listed, until it is extracted.
   bool current_ = false;
   int method_ = 0;
-  uint64_t data_ = 0, packed_ = 0, size_ = 0;
-  uint16_t crc_ = 0;
+  PackedData data_;
 };
 
 ArchiveReader::Step ArcReader::Next(Entry* entry) {
@@ -93,10 +87,7 @@ ArchiveReader::Step ArcReader::Next(Entry* entry) {
     entry->Size = method == 1 ? packed : Le32(h + 25);
     current_ = true;
     method_ = method;
-    data_ = data;
-    packed_ = packed;
-    size_ = entry->Size;
-    crc_ = Le16(h + 23);
+    data_ = {data, packed, entry->Size, Le16(h + 23)};
     return Step::Entry;
   }
 }
@@ -104,17 +95,11 @@ ArchiveReader::Step ArcReader::Next(Entry* entry) {
 Decoded ArcReader::Extract(Sink& out) {
   if (!current_) return Decoded::ReadError;  // no entry listed, or this one taken already
   current_ = false;
-  CheckingSink<Crc16> check(out);
-  // Off the stack: the page's is small.
-  auto in = std::make_unique<Input>(bytes_, data_, packed_);
-  auto output = std::make_unique<Output>(check, size_);
-  Decoded result = DecodeArc(*in, *output, method_);
+  const Decoded result =
+      DecodeChecked<Crc16>(bytes_, data_, out, [this](Input& in, Output& o) { return DecodeArc(in, o, method_); });
   // Next saw all of the packed bytes in the archive, so a stream that ends
   // early holds fewer bytes than the header declares.
-  if (result == Decoded::Truncated) result = Decoded::BadSize;
-  if (result != Decoded::Ok) return result;
-  if (check.Count() != size_) return Decoded::BadSize;
-  return check.Value() == crc_ ? Decoded::Ok : Decoded::BadCheck;
+  return result == Decoded::Truncated ? Decoded::BadSize : result;
 }
 
 }  // namespace

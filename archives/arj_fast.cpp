@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "archives/bit_readers.h"
 #include "archives/lzh_static.h"
 
 namespace qx::archives {

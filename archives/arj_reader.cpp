@@ -9,6 +9,8 @@
 
 #include "archives/arj_fast.h"
 #include "archives/crc.h"
+#include "archives/extract.h"
+#include "archives/header_fields.h"
 #include "archives/lzh_static.h"
 
 namespace qx::archives {
@@ -37,16 +39,6 @@ constexpr uint8_t BinaryFile = 0, TextFile = 1, CommentHeader = 2, Directory = 3
 
 constexpr LzhStaticShape ArjShape{26624, 17, 5};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool ReadAll(ArchiveBytes& bytes, uint64_t offset, uint8_t* buffer, size_t size) {
-  return bytes.ReadAt(offset, buffer, size) == static_cast<int64_t>(size);
-}
-
 // One basic header as read: its bytes, and where the next thing begins.
 struct Header {
   uint8_t Bytes[MaxHeaderSize];
@@ -69,7 +61,8 @@ HeaderRead ReadHeader(ArchiveBytes& bytes, uint64_t offset, Header& h) {
   uint8_t crc[4];
   const int64_t body = bytes.ReadAt(offset + 4, h.Bytes, h.Size);
   if (body < 0) return HeaderRead::ReadError;
-  if (body < static_cast<int64_t>(h.Size) || !ReadAll(bytes, offset + 4 + h.Size, crc, 4)) return HeaderRead::Truncated;
+  if (body < static_cast<int64_t>(h.Size) || !ReadExactly(bytes, offset + 4 + h.Size, crc, 4))
+    return HeaderRead::Truncated;
   Crc32 check;
   check.Add(h.Bytes, h.Size);
   if (check.Value() != Le32(crc)) return HeaderRead::BadCrc;
@@ -119,23 +112,13 @@ std::optional<uint64_t> SkipExtendedHeaders(ArchiveBytes& bytes, uint64_t offset
   const uint64_t size = bytes.Size();
   for (;;) {
     uint8_t head[2];
-    if (!ReadAll(bytes, offset, head, 2)) return std::nullopt;
+    if (!ReadExactly(bytes, offset, head, 2)) return std::nullopt;
     offset += 2;
     const uint16_t n = Le16(head);
     if (n == 0) return offset;
     offset += n + 4u;
     if (offset > size) return std::nullopt;
   }
-}
-
-Decoded CopyStored(Input& in, Output& out) {
-  uint8_t buffer[4096];
-  while (out.Left() > 0) {
-    const size_t got = in.Read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, out.Left())));
-    if (got == 0) return Decoded::Truncated;
-    if (!out.Put(buffer, got)) return Decoded::Stopped;
-  }
-  return Decoded::Ok;
 }
 
 class ArjReader final : public ArchiveReader {
@@ -168,11 +151,8 @@ class ArjReader final : public ArchiveReader {
     const std::optional<uint64_t> data = SkipExtendedHeaders(bytes_, header_.After);
     if (!data) return Fault("the archive ends inside an entry's extended header");
     method_ = b[MethodAt];
-    packedSize_ = Le32(b + PackedSizeAt);
-    size_ = Le32(b + SizeAt);
-    crc_ = Le32(b + CrcAt);
-    data_ = *data;
-    next_ = data_ + packedSize_;
+    data_ = {*data, Le32(b + PackedSizeAt), Le32(b + SizeAt), Le32(b + CrcAt)};
+    next_ = data_.Offset + data_.Packed;
 
     *entry = Entry{};
     const uint8_t* name = b + first;
@@ -184,7 +164,7 @@ class ArjReader final : public ArchiveReader {
                                                          : EntryKind::Other;
     entry->Encrypted = (flags & Garbled) != 0;
     entry->Method = method_ == 0 ? "stored" : "method " + std::to_string(method_);
-    entry->Size = size_;
+    entry->Size = data_.Size;
     encrypted_ = entry->Encrypted;
     extractable_ = true;
     return Step::Entry;
@@ -193,25 +173,15 @@ class ArjReader final : public ArchiveReader {
   Decoded Extract(Sink& out) override {
     if (!extractable_ || encrypted_) return Decoded::UnknownMethod;
     extractable_ = false;
-    if (method_ == 0 && packedSize_ != size_) return Decoded::BadSize;
-    Input in(bytes_, data_, packedSize_);
-    CheckingSink<Crc32> check(out);
-    Output o(check, size_);
-    Decoded d;
-    switch (method_) {
-      case 0: d = CopyStored(in, o); break;
-      case 1:
-      case 2:
-      case 3: d = DecodeLzhStatic(in, o, ArjShape); break;
-      case 4: d = DecodeArjFast(in, o); break;
-      default: return Decoded::UnknownMethod;
-    }
-    if (in.Failed()) return Decoded::ReadError;
-    if (d != Decoded::Ok) return d;
-    if (!o.Flush()) return Decoded::Stopped;
-    if (check.Count() != size_) return Decoded::BadSize;
-    if (check.Value() != crc_) return Decoded::BadCheck;
-    return Decoded::Ok;
+    if (method_ == 0 && data_.Packed != data_.Size) return Decoded::BadSize;
+    if (method_ > 4) return Decoded::UnknownMethod;
+    return DecodeChecked<Crc32>(bytes_, data_, out, [this](Input& in, Output& o) {
+      switch (method_) {
+        case 0: return CopyStored(in, o);
+        case 4: return DecodeArjFast(in, o);
+        default: return DecodeLzhStatic(in, o, ArjShape);
+      }
+    });
   }
 
   std::string Problem() const override { return problem_; }
@@ -254,9 +224,8 @@ class ArjReader final : public ArchiveReader {
   bool started_ = false, ended_ = false, faulted_ = false;
   bool extractable_ = false, encrypted_ = false;
   uint64_t next_ = 0;  // the next local header
-  uint64_t data_ = 0;
   uint8_t method_ = 0;
-  uint32_t packedSize_ = 0, size_ = 0, crc_ = 0;
+  PackedData data_;
 };
 
 }  // namespace

@@ -3,50 +3,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "archives/bit_readers.h"
+
 namespace qx::archives {
 namespace {
 
 constexpr int MaxLength = 16;   // of a Shannon-Fano code
 constexpr int LookupBits = 12;  // codes this long or shorter are found in one look
 constexpr unsigned WindowSize = 8192;
-
-// Bits of the packed data, low bit first. Past the end of the input come zero
-// bits, counted, so that the decoder learns of the end only if it uses one.
-class BitReader {
- public:
-  explicit BitReader(Input& in) : in_(in) {}
-  unsigned Peek(int n) {
-    if (count_ < n) Refill();
-    return static_cast<unsigned>(bits_ & ((1u << n) - 1));
-  }
-  void Drop(int n) {
-    bits_ >>= n;
-    count_ -= n;
-  }
-  unsigned Take(int n) {
-    const unsigned v = Peek(n);
-    Drop(n);
-    return v;
-  }
-  bool Overrun() const { return count_ < padding_; }
-
- private:
-  void Refill() {
-    while (count_ <= 56) {
-      int b = in_.Byte();
-      if (b < 0) {
-        b = 0;
-        padding_ += 8;
-      }
-      bits_ |= static_cast<uint64_t>(b) << count_;
-      count_ += 8;
-    }
-  }
-  Input& in_;
-  uint64_t bits_ = 0;
-  int count_ = 0;
-  int padding_ = 0;
-};
 
 // A Shannon-Fano tree of 64 or 256 values. PKZIP gives the longest codes the
 // lowest numbers, counting down from the last value of the longest length,
@@ -74,7 +38,7 @@ class Tree {
     return Build(lengths, size) ? Decoded::Ok : Decoded::Damaged;
   }
 
-  int Decode(BitReader& bits) const {
+  int Decode(LsbBits& bits) const {
     const unsigned entry = table_[bits.Peek(LookupBits)];  // length << 8 | value; 0: longer
     if (entry != 0) {
       bits.Drop(static_cast<int>(entry >> 8));
@@ -143,10 +107,9 @@ Decoded Explode(Input& in, Output& out, bool bigWindow, bool literalTree) {
   if (out.Left() == 0) return Decoded::Ok;
   auto state = std::make_unique<State>();
   State& s = *state;
-  const auto ended = [&in] { return in.Failed() ? Decoded::ReadError : Decoded::Truncated; };
   const auto read = [&](Tree& tree, int size) {
     const Decoded d = tree.Read(in, size);
-    return d == Decoded::Truncated ? ended() : d;
+    return d == Decoded::Truncated ? EndOf(in) : d;
   };
   Decoded d = Decoded::Ok;
   if (literalTree) d = read(s.Literals, 256);
@@ -154,14 +117,14 @@ Decoded Explode(Input& in, Output& out, bool bigWindow, bool literalTree) {
   if (d == Decoded::Ok) d = read(s.Distances, 64);
   if (d != Decoded::Ok) return d;
 
-  BitReader bits(in);  // after the trees: it reads ahead
+  LsbBits bits(in);  // after the trees: it reads ahead
   const int lowBits = bigWindow ? 7 : 6;
   const int minimum = literalTree ? 3 : 2;
   unsigned at = 0;  // bytes written, modulo the window
   for (;;) {
     if (bits.Take(1)) {
       const int literal = literalTree ? s.Literals.Decode(bits) : static_cast<int>(bits.Take(8));
-      if (bits.Overrun()) return ended();
+      if (bits.Overrun()) return bits.Ended();
       s.Window[at++ % WindowSize] = static_cast<uint8_t>(literal);
       if (!out.Put(static_cast<uint8_t>(literal))) return Decoded::Stopped;
       if (out.Left() == 0) return Decoded::Ok;
@@ -171,7 +134,7 @@ Decoded Explode(Input& in, Output& out, bool bigWindow, bool literalTree) {
     const unsigned distance = ((static_cast<unsigned>(s.Distances.Decode(bits)) << lowBits) | low) + 1;
     int length = s.Lengths.Decode(bits);
     if (length == 63) length += static_cast<int>(bits.Take(8));
-    if (bits.Overrun()) return ended();
+    if (bits.Overrun()) return bits.Ended();
     uint64_t n = static_cast<uint64_t>(length + minimum);
     if (n > out.Left()) n = out.Left();
     unsigned from = at + WindowSize - distance;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "archives/bit_readers.h"
 #include "archives/lzh_static.h"
 
 namespace qx::archives {
@@ -164,9 +165,6 @@ struct Lh1State {
   AdaptiveCode Code;
   Ring<4096> Window;
 };
-
-// The byte-wise methods end with the input's bytes.
-Decoded EndOf(const Input& in) { return in.Failed() ? Decoded::ReadError : Decoded::Truncated; }
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "archives/crc.h"
+#include "archives/extract.h"
+#include "archives/header_fields.h"
 #include "archives/lzh_methods.h"
 #include "archives/lzh_static.h"
 
@@ -17,10 +19,6 @@ constexpr size_t MaxHeader = 65536;         // level 2's limit; level 3 is held 
 constexpr size_t MaxSearchedHeader = 4096;  // in a self-extractor's search
 constexpr size_t BaseSize = 22;             // the fields every level has, up to the name's length
 constexpr uint32_t UnixTypeMask = 0xF000, UnixSymlink = 0xA000;
-
-uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 struct Header {
   std::string Method;
@@ -229,16 +227,6 @@ std::optional<uint64_t> FindStart(ArchiveBytes& bytes, bool emptyIsFound) {
   return std::nullopt;
 }
 
-Decoded CopyStored(Input& in, Output& out) {
-  uint8_t buf[4096];
-  while (out.Left() > 0) {
-    const size_t got = in.Read(buf, static_cast<size_t>(std::min<uint64_t>(sizeof buf, out.Left())));
-    if (got == 0) return in.Failed() ? Decoded::ReadError : Decoded::Truncated;
-    if (!out.Put(buf, got)) return Decoded::Stopped;
-  }
-  return Decoded::Ok;
-}
-
 Decoded DecodeMethod(const std::string& method, Input& in, Output& out) {
   if (method == "-lh0-" || method == "-lz4-") return CopyStored(in, out);
   if (method == "-lh1-") return DecodeLh1(in, out);
@@ -304,16 +292,8 @@ class LzhReader final : public ArchiveReader {
     const Header h = std::move(*current_);
     current_.reset();
     if (kind_ != EntryKind::File) return Decoded::Ok;
-    CheckingSink<Crc16> check(sink);
-    // The buffers are large for a small stack (the page's).
-    auto in = std::make_unique<Input>(bytes_, h.DataOffset, h.Packed);
-    auto out = std::make_unique<Output>(check, h.Size);
-    const Decoded d = DecodeMethod(h.Method, *in, *out);
-    if (d == Decoded::Stopped || !out->Flush()) return Decoded::Stopped;
-    if (d != Decoded::Ok) return d;
-    if (check.Count() != h.Size) return Decoded::BadSize;
-    if (h.Crc && check.Value() != *h.Crc) return Decoded::BadCheck;
-    return Decoded::Ok;
+    return DecodeChecked<Crc16>(bytes_, {h.DataOffset, h.Packed, h.Size, h.Crc}, sink,
+                                [&h](Input& in, Output& out) { return DecodeMethod(h.Method, in, out); });
   }
 
   std::string Problem() const override { return problem_; }

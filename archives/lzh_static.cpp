@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "archives/bit_readers.h"
+
 namespace qx::archives {
 namespace {
 

@@ -17,48 +17,6 @@ struct LzhStaticShape {
   int PositionBits;   // the bits that count the position code lengths (PBIT)
 };
 
-// The packed bits of the LZH family, first bit the highest of its byte.
-// Past the end of the input it reads zeros and counts them, so a code near
-// the end may look ahead of the last byte; Overrun tells when one used them.
-class LzhBits {
- public:
-  explicit LzhBits(Input& in) : in_(in) {}
-  // At least 57 bits to take: enough for any one code with its extra bits.
-  void Fill() {
-    while (count_ <= 56) {
-      int b = in_.Byte();
-      if (b < 0) {
-        b = 0;
-        padding_ += 8;
-      }
-      buffer_ |= static_cast<uint64_t>(b) << (56 - count_);
-      count_ += 8;
-    }
-  }
-  // 1 to 32 bits, as many as are there.
-  uint32_t Peek(int n) const { return static_cast<uint32_t>(buffer_ >> (64 - n)); }
-  void Skip(int n) {
-    buffer_ <<= n;
-    count_ -= n;
-  }
-  uint32_t Get(int n) {
-    if (n == 0) return 0;
-    const uint32_t v = Peek(n);
-    Skip(n);
-    return v;
-  }
-  int Count() const { return count_; }
-  bool Overrun() const { return static_cast<uint32_t>(count_) < padding_; }
-  // How the input ended: read, or failed to be read.
-  Decoded Ended() const { return in_.Failed() ? Decoded::ReadError : Decoded::Truncated; }
-
- private:
-  Input& in_;
-  uint64_t buffer_ = 0;
-  int count_ = 0;
-  uint32_t padding_ = 0;
-};
-
 inline constexpr LzhStaticShape Lh4{4096, 14, 4}, Lh5{8192, 14, 4}, Lh6{32768, 16, 5}, Lh7{65536, 17, 5};
 
 // Decodes until out.Left() == 0 (the caller flushes out and checks the

@@ -3,44 +3,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "archives/bit_readers.h"
+
 namespace qx::archives {
 namespace {
 
 constexpr int Dle = 144;  // marks a copy; DLE then 0 is the byte 144 itself
 constexpr int MaxFollowers = 32;
 constexpr unsigned WindowSize = 4096;  // the farthest copy, at factor 4: 15 * 256 + 255 + 1
-
-// Bits of the packed data, low bit first. Past the end of the input come zero
-// bits, counted, so that the decoder learns of the end only if it uses one.
-class BitReader {
- public:
-  explicit BitReader(Input& in) : in_(in) {}
-  int Take(int n) {
-    if (count_ < n) Refill();
-    const int v = static_cast<int>(bits_ & ((1u << n) - 1));
-    bits_ >>= n;
-    count_ -= n;
-    return v;
-  }
-  bool Overrun() const { return count_ < padding_; }
-
- private:
-  void Refill() {
-    while (count_ <= 56) {
-      int b = in_.Byte();
-      if (b < 0) {
-        b = 0;
-        padding_ += 8;
-      }
-      bits_ |= static_cast<uint64_t>(b) << count_;
-      count_ += 8;
-    }
-  }
-  Input& in_;
-  uint64_t bits_ = 0;
-  int count_ = 0;
-  int padding_ = 0;
-};
 
 // The bits of an index into a follower set of n bytes: enough for n - 1, and
 // one even for a set of one, whose index is always 0 (Info-ZIP's reader
@@ -66,8 +36,7 @@ Decoded Unreduce(Input& in, Output& out, int factor) {
   if (out.Left() == 0) return Decoded::Ok;
   auto state = std::make_unique<State>();
   State& s = *state;
-  BitReader bits(in);
-  const auto ended = [&in] { return in.Failed() ? Decoded::ReadError : Decoded::Truncated; };
+  LsbBits bits(in);
 
   // The follower sets, the last byte's first.
   for (int j = 255; j >= 0; --j) {
@@ -76,7 +45,7 @@ Decoded Unreduce(Input& in, Output& out, int factor) {
     s.Count[j] = static_cast<uint8_t>(n);
     for (int i = 0; i < n; ++i) s.Followers[j][i] = static_cast<uint8_t>(bits.Take(8));
   }
-  if (bits.Overrun()) return ended();
+  if (bits.Overrun()) return bits.Ended();
 
   // The bytes of the first stage, each told by the one before it. -1: an
   // index past its set.
@@ -106,7 +75,7 @@ Decoded Unreduce(Input& in, Output& out, int factor) {
     const int c = next();
     if (c < 0) return Decoded::Damaged;
     if (c != Dle) {
-      if (bits.Overrun()) return ended();
+      if (bits.Overrun()) return bits.Ended();
       if (!put(static_cast<uint8_t>(c))) return Decoded::Stopped;
       if (out.Left() == 0) return Decoded::Ok;
       continue;
@@ -114,7 +83,7 @@ Decoded Unreduce(Input& in, Output& out, int factor) {
     const int v = next();
     if (v < 0) return Decoded::Damaged;
     if (v == 0) {
-      if (bits.Overrun()) return ended();
+      if (bits.Overrun()) return bits.Ended();
       if (!put(Dle)) return Decoded::Stopped;
       if (out.Left() == 0) return Decoded::Ok;
       continue;
@@ -127,7 +96,7 @@ Decoded Unreduce(Input& in, Output& out, int factor) {
     }
     const int low = next();
     if (low < 0) return Decoded::Damaged;
-    if (bits.Overrun()) return ended();
+    if (bits.Overrun()) return bits.Ended();
     const unsigned distance = ((static_cast<unsigned>(v) >> distanceShift) << 8) + static_cast<unsigned>(low) + 1;
     uint64_t n = static_cast<uint64_t>(length) + 3;
     if (n > out.Left()) n = out.Left();

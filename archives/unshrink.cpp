@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "archives/bit_readers.h"
+
 namespace qx::archives {
 namespace {
 
@@ -12,38 +14,6 @@ constexpr int MaxBits = 13;
 constexpr int TableSize = 1 << MaxBits;
 constexpr int Control = 256;    // then 1 (one bit wider) or 2 (partial clear)
 constexpr int FirstCode = 257;  // the first code that stands for a string
-
-// Bits of the packed data, low bit first. Past the end of the input come zero
-// bits, counted, so that the decoder learns of the end only if it uses one.
-class BitReader {
- public:
-  explicit BitReader(Input& in) : in_(in) {}
-  int Take(int n) {
-    if (count_ < n) Refill();
-    const int v = static_cast<int>(bits_ & ((1u << n) - 1));
-    bits_ >>= n;
-    count_ -= n;
-    return v;
-  }
-  bool Overrun() const { return count_ < padding_; }
-
- private:
-  void Refill() {
-    while (count_ <= 56) {
-      int b = in_.Byte();
-      if (b < 0) {
-        b = 0;
-        padding_ += 8;
-      }
-      bits_ |= static_cast<uint64_t>(b) << count_;
-      count_ += 8;
-    }
-  }
-  Input& in_;
-  uint64_t bits_ = 0;
-  int count_ = 0;
-  int padding_ = 0;
-};
 
 // The LZW tree: each code from FirstCode on is its parent's string and one
 // byte more. A cleared code keeps its parent and byte until it is used again,
@@ -99,18 +69,17 @@ Decoded Unshrink(Input& in, Output& out) {
   if (out.Left() == 0) return Decoded::Ok;
   auto tree = std::make_unique<Tree>();
   Tree& t = *tree;
-  BitReader bits(in);
-  const auto ended = [&in] { return in.Failed() ? Decoded::ReadError : Decoded::Truncated; };
+  LsbBits bits(in);
   int width = MinBits;
   int previous = -1;         // the code before, whose string the next one extends
   int nextFree = FirstCode;  // the code the next string gets: the lowest free one
   int highest = Control;     // the highest code in use
   for (;;) {
     const int code = bits.Take(width);
-    if (bits.Overrun()) return ended();
+    if (bits.Overrun()) return bits.Ended();
     if (code == Control) {
       const int what = bits.Take(width);
-      if (bits.Overrun()) return ended();
+      if (bits.Overrun()) return bits.Ended();
       if (what == 1) {
         if (width == MaxBits) return Decoded::Damaged;
         ++width;

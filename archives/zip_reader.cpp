@@ -6,6 +6,8 @@
 
 #include "archives/crc.h"
 #include "archives/explode.h"
+#include "archives/extract.h"
+#include "archives/header_fields.h"
 #include "archives/inflate.h"
 #include "archives/unreduce.h"
 #include "archives/unshrink.h"
@@ -45,10 +47,6 @@ const char* const NoEnd = "no end of central directory";
 const char* const CannotRead = "the archive could not be read";
 const char* const DamagedDirectory = "the central directory is damaged";
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return U16(p) | static_cast<uint32_t>(U16(p + 2)) << 16; }
-uint64_t U64(const uint8_t* p) { return U32(p) | static_cast<uint64_t>(U32(p + 4)) << 32; }
-
 struct EndRecord {
   uint64_t Entries = 0;
   uint64_t DirectorySize = 0;
@@ -75,8 +73,8 @@ Found FindEnd(ArchiveBytes& bytes, EndRecord* end) {
   // appended after it), the last whose comment fits.
   size_t at = tail, fallback = tail;
   for (size_t i = tail - EndSize + 1; i-- > 0;) {
-    if (U32(&buffer[i]) != EndSignature) continue;
-    const size_t commentEnd = i + EndSize + U16(&buffer[i + 20]);
+    if (Le32(&buffer[i]) != EndSignature) continue;
+    const size_t commentEnd = i + EndSize + Le16(&buffer[i + 20]);
     if (commentEnd == tail) {
       at = i;
       break;
@@ -86,9 +84,9 @@ Found FindEnd(ArchiveBytes& bytes, EndRecord* end) {
   if (at == tail) at = fallback;
   if (at == tail) return Found::No;
   const uint8_t* r = &buffer[at];
-  end->Entries = U16(r + 10);
-  end->DirectorySize = U32(r + 12);
-  end->DirectoryOffset = U32(r + 16);
+  end->Entries = Le16(r + 10);
+  end->DirectorySize = Le32(r + 12);
+  end->DirectoryOffset = Le32(r + 16);
   const uint64_t endAt = tailStart + at;
   end->DirectoryEnd = endAt;
 
@@ -98,20 +96,20 @@ Found FindEnd(ArchiveBytes& bytes, EndRecord* end) {
   uint8_t locator[Zip64LocatorSize];
   const int got = ReadFully(bytes, endAt - Zip64LocatorSize, locator, sizeof locator);
   if (got < 0) return Found::ReadError;
-  if (got == 0 || U32(locator) != Zip64LocatorSignature) return Found::Yes;
+  if (got == 0 || Le32(locator) != Zip64LocatorSignature) return Found::Yes;
   uint8_t record[Zip64EndSize];
   const auto recordAt = [&](uint64_t offset) {
-    return offset <= size && ReadFully(bytes, offset, record, sizeof record) == 1 && U32(record) == Zip64EndSignature;
+    return offset <= size && ReadFully(bytes, offset, record, sizeof record) == 1 && Le32(record) == Zip64EndSignature;
   };
-  uint64_t recordOffset = U64(locator + 8);
+  uint64_t recordOffset = Le64(locator + 8);
   if (!recordAt(recordOffset)) {
     if (endAt < Zip64LocatorSize + Zip64EndSize) return Found::BadZip64;
     recordOffset = endAt - Zip64LocatorSize - Zip64EndSize;
     if (!recordAt(recordOffset)) return Found::BadZip64;
   }
-  end->Entries = U64(record + 32);
-  end->DirectorySize = U64(record + 40);
-  end->DirectoryOffset = U64(record + 48);
+  end->Entries = Le64(record + 32);
+  end->DirectorySize = Le64(record + 40);
+  end->DirectoryOffset = Le64(record + 48);
   end->DirectoryEnd = recordOffset;
   return Found::Yes;
 }
@@ -135,16 +133,6 @@ EntryKind KindOf(int madeBy, uint32_t external, const std::string& name) {
   const bool dosAttributes =
       host == 0 || host == 6 || host == 10 || host == 11 || host == 14 || (host == UnixHost && external >> 16 == 0);
   return dosAttributes && external & DosFolder ? EntryKind::Folder : EntryKind::File;
-}
-
-Decoded CopyStored(Input& in, Output& out) {
-  uint8_t chunk[4096];
-  while (out.Left() > 0) {
-    const size_t n = in.Read(chunk, static_cast<size_t>(std::min<uint64_t>(sizeof chunk, out.Left())));
-    if (n == 0) return Decoded::Truncated;
-    if (!out.Put(chunk, n)) return Decoded::Stopped;
-  }
-  return Decoded::Ok;
 }
 
 const char* Words(Decoded d) {
@@ -208,7 +196,7 @@ bool ZipReader::Locate() {
   // count moves them all by as much.
   uint8_t signature[4];
   const auto directoryAt = [&](uint64_t offset) {
-    return ReadFully(bytes_, offset, signature, sizeof signature) == 1 && U32(signature) == CentralSignature;
+    return ReadFully(bytes_, offset, signature, sizeof signature) == 1 && Le32(signature) == CentralSignature;
   };
   if (!directoryAt(end.DirectoryOffset)) {
     if (end.DirectorySize > end.DirectoryEnd || !directoryAt(end.DirectoryEnd - end.DirectorySize)) {
@@ -252,18 +240,18 @@ ArchiveReader::Step ZipReader::Next(Entry* entry) {
   problem_.clear();
 
   uint8_t h[CentralSize];
-  if (!ReadDirectory(nextRecord_, h, sizeof h) || U32(h) != CentralSignature) return Fault(DamagedDirectory, true);
-  const uint16_t madeBy = U16(h + 4);
-  const uint16_t flags = U16(h + 8);
-  const uint16_t method = U16(h + 10);
-  const uint32_t crc = U32(h + 16);
-  uint64_t packedSize = U32(h + 20);
-  uint64_t size = U32(h + 24);
-  const uint16_t nameLength = U16(h + 28);
-  const uint16_t extraLength = U16(h + 30);
-  const uint16_t commentLength = U16(h + 32);
-  const uint32_t external = U32(h + 38);
-  uint64_t localOffset = U32(h + 42);
+  if (!ReadDirectory(nextRecord_, h, sizeof h) || Le32(h) != CentralSignature) return Fault(DamagedDirectory, true);
+  const uint16_t madeBy = Le16(h + 4);
+  const uint16_t flags = Le16(h + 8);
+  const uint16_t method = Le16(h + 10);
+  const uint32_t crc = Le32(h + 16);
+  uint64_t packedSize = Le32(h + 20);
+  uint64_t size = Le32(h + 24);
+  const uint16_t nameLength = Le16(h + 28);
+  const uint16_t extraLength = Le16(h + 30);
+  const uint16_t commentLength = Le16(h + 32);
+  const uint32_t external = Le32(h + 38);
+  uint64_t localOffset = Le32(h + 42);
   std::string name(nameLength, '\0');
   std::vector<uint8_t> extra(extraLength);
   if (!ReadDirectory(nextRecord_ + CentralSize, reinterpret_cast<uint8_t*>(name.data()), nameLength) ||
@@ -276,8 +264,8 @@ ArchiveReader::Step ZipReader::Next(Entry* entry) {
   // belongs to the name beside it. A field running past the end ends them.
   std::optional<std::string> unicodeName;
   for (size_t at = 0; at + 4 <= extra.size();) {
-    const uint16_t id = U16(&extra[at]);
-    const size_t length = U16(&extra[at + 2]);
+    const uint16_t id = Le16(&extra[at]);
+    const size_t length = Le16(&extra[at + 2]);
     const uint8_t* data = &extra[at + 4];
     if (length > extra.size() - at - 4) break;
     if (id == Zip64ExtraId) {
@@ -285,13 +273,13 @@ ArchiveReader::Step ZipReader::Next(Entry* entry) {
       for (uint64_t* field : {&size, &packedSize, &localOffset}) {
         if (*field != Unknown32) continue;
         if (used + 8 > length) return Fault("an entry's ZIP64 sizes are missing", false);
-        *field = U64(data + used);
+        *field = Le64(data + used);
         used += 8;
       }
     } else if (id == UnicodePathId && length >= 5 && data[0] == 1) {
       Crc32 check;
       check.Add(reinterpret_cast<const uint8_t*>(name.data()), name.size());
-      if (check.Value() == U32(data + 1))
+      if (check.Value() == Le32(data + 1))
         unicodeName = std::string(reinterpret_cast<const char*>(data + 5), length - 5);
     }
     at += 4 + length;
@@ -304,8 +292,8 @@ ArchiveReader::Step ZipReader::Next(Entry* entry) {
   uint8_t local[LocalSize];
   const int got = ReadFully(bytes_, localAt, local, sizeof local);
   if (got < 0) return Fault(CannotRead, false);
-  if (got == 0 || U32(local) != LocalSignature) return Fault("a local header is damaged", false);
-  dataStart_ = localAt + LocalSize + U16(local + 26) + U16(local + 28);
+  if (got == 0 || Le32(local) != LocalSignature) return Fault("a local header is damaged", false);
+  dataStart_ = localAt + LocalSize + Le16(local + 26) + Le16(local + 28);
 
   method_ = method;
   flags_ = flags;
@@ -336,34 +324,17 @@ Decoded ZipReader::Extract(Sink& out) {
     problem_ = Words(Decoded::UnknownMethod);
     return Decoded::UnknownMethod;
   }
-  CheckingSink<Crc32> check(out);
-  // Some 50K of buffers: kept off the stack, which is small in the page.
-  struct Streams {
-    Streams(ArchiveBytes& bytes, uint64_t offset, uint64_t length, Sink& sink, uint64_t size)
-        : In(bytes, offset, length), Out(sink, size) {}
-    Input In;
-    Output Out;
-  };
-  auto streams = std::make_unique<Streams>(bytes_, dataStart_, packedSize_, check, size_);
-  Input& in = streams->In;
-  Output& o = streams->Out;
-  Decoded d = Decoded::UnknownMethod;
-  switch (method_) {
-    case 0: d = CopyStored(in, o); break;
-    case 1: d = Unshrink(in, o); break;
-    case 2:
-    case 3:
-    case 4:
-    case 5: d = Unreduce(in, o, method_ - 1); break;
-    case 6: d = Explode(in, o, flags_ & 0x0002, flags_ & 0x0004); break;
-    case 8: d = Inflate(in, o, false); break;
-    case 9: d = Inflate(in, o, true); break;
-  }
-  const bool flushed = o.Flush();
-  if (d == Decoded::Ok && !flushed) d = Decoded::Stopped;
-  if (d != Decoded::Ok && d != Decoded::Stopped && in.Failed()) d = Decoded::ReadError;
-  if (d == Decoded::Ok && check.Count() != size_) d = Decoded::BadSize;
-  if (d == Decoded::Ok && check.Value() != crc_) d = Decoded::BadCheck;
+  const Decoded d =
+      DecodeChecked<Crc32>(bytes_, {dataStart_, packedSize_, size_, crc_}, out, [this](Input& in, Output& o) {
+        switch (method_) {
+          case 0: return CopyStored(in, o);
+          case 1: return Unshrink(in, o);
+          case 6: return Explode(in, o, flags_ & 0x0002, flags_ & 0x0004);
+          case 8: return Inflate(in, o, false);
+          case 9: return Inflate(in, o, true);
+          default: return Unreduce(in, o, method_ - 1);  // 2 to 5: DecodesZipMethod allows no other
+        }
+      });
   problem_ = Words(d);
   return d;
 }

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "archives/crc.h"
+#include "archives/extract.h"
+#include "archives/header_fields.h"
 #include "archives/lzh_static.h"
 #include "archives/zoo_lzw.h"
 
@@ -29,30 +31,10 @@ constexpr size_t NamesSize = 2 + 255 + 255;
 
 constexpr LzhStaticShape ZooShape{8192, 14, 4};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool ReadAll(ArchiveBytes& bytes, uint64_t offset, uint8_t* buffer, size_t size) {
-  return bytes.ReadAt(offset, buffer, size) == static_cast<int64_t>(size);
-}
-
 // Up to the first NUL of size bytes.
 std::string Field(const uint8_t* p, size_t size) {
   const void* nul = std::memchr(p, 0, size);
   return std::string(reinterpret_cast<const char*>(p), nul ? static_cast<const uint8_t*>(nul) - p : size);
-}
-
-Decoded CopyStored(Input& in, Output& out) {
-  uint8_t buffer[4096];
-  while (out.Left() > 0) {
-    const size_t got = in.Read(buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, out.Left())));
-    if (got == 0) return Decoded::Truncated;
-    if (!out.Put(buffer, got)) return Decoded::Stopped;
-  }
-  return Decoded::Ok;
 }
 
 class ZooReader final : public ArchiveReader {
@@ -66,7 +48,8 @@ class ZooReader final : public ArchiveReader {
     if (!started_) {
       started_ = true;
       uint8_t h[ArchiveHeaderSize];
-      if (!ReadAll(bytes_, 0, h, sizeof h) || Le32(h + TagAt) != Tag) return Fault("the ZOO archive header is missing");
+      if (!ReadExactly(bytes_, 0, h, sizeof h) || Le32(h + TagAt) != Tag)
+        return Fault("the ZOO archive header is missing");
       next_ = Le32(h + FirstEntryAt);
     }
     for (;;) {
@@ -95,10 +78,7 @@ class ZooReader final : public ArchiveReader {
       if (e[DeletedAt] != 0) continue;
 
       method_ = e[MethodAt];
-      data_ = Le32(e + DataAt);
-      crc_ = Le16(e + CrcAt);
-      size_ = Le32(e + SizeAt);
-      packedSize_ = Le32(e + PackedAt);
+      data_ = {Le32(e + DataAt), Le32(e + PackedAt), Le32(e + SizeAt), Le16(e + CrcAt)};
 
       *entry = Entry{};
       std::string name = longName.empty() ? Field(e + ShortNameAt, ShortNameSize) : longName;
@@ -117,7 +97,7 @@ class ZooReader final : public ArchiveReader {
                       : method_ == 1 ? "LZW"
                       : method_ == 2 ? "lh5"
                                      : "method " + std::to_string(method_);
-      entry->Size = size_;
+      entry->Size = data_.Size;
       extractable_ = true;
       return Step::Entry;
     }
@@ -126,23 +106,15 @@ class ZooReader final : public ArchiveReader {
   Decoded Extract(Sink& out) override {
     if (!extractable_) return Decoded::UnknownMethod;
     extractable_ = false;
-    if (method_ == 0 && packedSize_ != size_) return Decoded::BadSize;
-    Input in(bytes_, data_, packedSize_);
-    CheckingSink<Crc16> check(out);
-    Output o(check, size_);
-    Decoded d;
-    switch (method_) {
-      case 0: d = CopyStored(in, o); break;
-      case 1: d = DecodeZooLzw(in, o); break;
-      case 2: d = DecodeLzhStatic(in, o, ZooShape); break;
-      default: return Decoded::UnknownMethod;
-    }
-    if (in.Failed()) return Decoded::ReadError;
-    if (d != Decoded::Ok) return d;
-    if (!o.Flush()) return Decoded::Stopped;
-    if (check.Count() != size_) return Decoded::BadSize;
-    if (check.Value() != crc_) return Decoded::BadCheck;
-    return Decoded::Ok;
+    if (method_ == 0 && data_.Packed != data_.Size) return Decoded::BadSize;
+    if (method_ > 2) return Decoded::UnknownMethod;
+    return DecodeChecked<Crc16>(bytes_, data_, out, [this](Input& in, Output& o) {
+      switch (method_) {
+        case 0: return CopyStored(in, o);
+        case 1: return DecodeZooLzw(in, o);
+        default: return DecodeLzhStatic(in, o, ZooShape);
+      }
+    });
   }
 
   std::string Problem() const override { return problem_; }
@@ -160,7 +132,7 @@ class ZooReader final : public ArchiveReader {
     uint8_t chunk[512];
     for (size_t done = 0; done < size;) {
       const size_t n = std::min(sizeof chunk, size - done);
-      if (!ReadAll(bytes_, at + ExtendedSize + done, chunk, n)) {
+      if (!ReadExactly(bytes_, at + ExtendedSize + done, chunk, n)) {
         Fault("the archive ends inside an entry's header");
         return false;
       }
@@ -191,17 +163,15 @@ class ZooReader final : public ArchiveReader {
   bool started_ = false, ended_ = false, faulted_ = false, extractable_ = false;
   uint64_t next_ = 0;
   std::optional<uint64_t> previous_;
-  uint64_t data_ = 0;
   uint8_t method_ = 0;
-  uint16_t crc_ = 0;
-  uint32_t size_ = 0, packedSize_ = 0;
+  PackedData data_;
 };
 
 }  // namespace
 
 bool LooksLikeZoo(ArchiveBytes& bytes) {
   uint8_t tag[4];
-  return ReadAll(bytes, TagAt, tag, sizeof tag) && Le32(tag) == Tag;
+  return ReadExactly(bytes, TagAt, tag, sizeof tag) && Le32(tag) == Tag;
 }
 
 std::unique_ptr<ArchiveReader> OpenZoo(ArchiveBytes& bytes) { return std::make_unique<ZooReader>(bytes); }

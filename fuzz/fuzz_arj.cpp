@@ -4,73 +4,21 @@
 // two more. Whatever the bytes, each ends with a status and never hands
 // out more than the size declared, and the reader's headers end.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "archives/arj_fast.h"
 #include "archives/arj_reader.h"
-
-namespace {
+#include "fuzz_archives.h"
 
 using namespace qx::archives;
+using namespace qx::fuzz;
 
-constexpr uint64_t Budget = 1 << 20;                   // what a sink takes before it refuses
 constexpr size_t SmallestHeader = 4 + 30 + 2 + 4 + 2;  // id, fields, two NULs, CRC, no extended header
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_arj: %s\n", what);
-  std::abort();
-}
-
-class CountingSink final : public Sink {
- public:
-  bool Write(const uint8_t*, size_t size) override {
-    taken += size;
-    return taken <= Budget;
-  }
-  uint64_t taken = 0;
-};
-
-bool IsStatus(Decoded d) { return d >= Decoded::Ok && d <= Decoded::ReadError; }
-
-void RunDecoder(const uint8_t* data, size_t size) {
-  if (size < 2) return;
-  const uint64_t declared = static_cast<uint64_t>(data[0] | data[1] << 8) * 16;
-  MemoryBytes bytes(data + 2, size - 2);
-  Input in(bytes, 0, size - 2);
-  CountingSink sink;
-  Output out(sink, declared);
-  Decoded d = DecodeArjFast(in, out);
-  if (!IsStatus(d)) Fail("the decoder ended with no status");
-  if (d != Decoded::Stopped && !out.Flush()) d = Decoded::Stopped;
-  if (sink.taken > declared) Fail("the decoder wrote more than the declared size");
-  if (d == Decoded::Ok && sink.taken != declared) Fail("the decoder ended Ok short of the declared size");
-}
-
-void RunReader(const uint8_t* data, size_t size) {
-  MemoryBytes bytes(data, size);
-  (void)LooksLikeArj(bytes);
-  auto reader = OpenArj(bytes);
-  Entry e;
-  for (size_t entries = 0;; ++entries) {
-    const ArchiveReader::Step step = reader->Next(&e);
-    if (step != ArchiveReader::Step::Entry) break;
-    if (entries > size / SmallestHeader) Fail("the headers do not end");
-    if (e.Encrypted || entries % 2 == 1) continue;  // skipped entries need no Extract
-    CountingSink sink;
-    const Decoded d = reader->Extract(sink);
-    if (!IsStatus(d)) Fail("an extract ended with no status");
-    if (sink.taken > e.Size) Fail("an extract wrote more than the entry's size");
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   if (data[0] < 0x80)
-    RunReader(data + 1, size - 1);
+    RunReader(data + 1, size - 1, SmallestHeader, LooksLikeArj, OpenArj);
   else
-    RunDecoder(data + 1, size - 1);
+    RunSizedDecoder(data + 1, size - 1, DecodeArjFast);
   return 0;
 }

@@ -5,44 +5,23 @@
 // bytes, an entry never gives more than its declared size, and a failed
 // step or extract says why.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "archives/stream.h"
 #include "archives/zip_reader.h"
+#include "fuzz_archives.h"
 
-namespace {
-
-using qx::archives::ArchiveReader;
-using qx::archives::Decoded;
-
-[[noreturn]] void Fail(const char* what) {
-  std::fprintf(stderr, "fuzz_zip_reader: %s\n", what);
-  std::abort();
-}
-
-class CountingSink final : public qx::archives::Sink {
- public:
-  bool Write(const uint8_t*, size_t size) override {
-    if (size > Limit - Count) return false;
-    Count += size;
-    return true;
-  }
-  static constexpr uint64_t Limit = 1 << 20;
-  uint64_t Count = 0;
-};
-
-}  // namespace
+using namespace qx::archives;
+using namespace qx::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qx::archives::MemoryBytes bytes(data, size);
-  const bool looksLikeZip = qx::archives::LooksLikeZip(bytes);
-  qx::archives::ZipReader reader(bytes);
+  MemoryBytes bytes(data, size);
+  const bool looksLikeZip = LooksLikeZip(bytes);
+  ZipReader reader(bytes);
   // Each step reads one central record of at least 46 bytes, or fails.
   const size_t bound = size / 46 + 2;
   ArchiveReader::Step step = ArchiveReader::Step::Entry;
   for (size_t steps = 0; steps <= bound; ++steps) {
-    qx::archives::Entry entry;
+    Entry entry;
     step = reader.Next(&entry);
     if (step == ArchiveReader::Step::End) break;
     if (step == ArchiveReader::Step::Fault) {
@@ -52,11 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!looksLikeZip) Fail("an entry of what does not look like a ZIP");
     if (!entry.Name || entry.Name->size() > 65535) Fail("no name, or a name too long");
     if (entry.Method.empty()) Fail("no method named");
-    if (entry.Encrypted || !qx::archives::DecodesZipMethod(reader.MethodNumber())) continue;
-    CountingSink sink;
+    if (entry.Encrypted || !DecodesZipMethod(reader.MethodNumber())) continue;
+    BudgetSink sink;
     const Decoded d = reader.Extract(sink);
-    if (sink.Count > entry.Size) Fail("more bytes than the entry declares");
-    if (d == Decoded::Ok && sink.Count != entry.Size) Fail("Ok with fewer bytes than declared");
+    if (sink.Offered() > entry.Size) Fail("more bytes than the entry declares");
+    if (d == Decoded::Ok && sink.Offered() != entry.Size) Fail("Ok with fewer bytes than declared");
     if (d != Decoded::Ok && reader.Problem().empty()) Fail("a failed extract with no words");
   }
   if (step == ArchiveReader::Step::Entry) Fail("more entries than records could fit");

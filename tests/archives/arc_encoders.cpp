@@ -3,7 +3,7 @@
 #include <array>
 #include <memory>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
 
 namespace qx::test {
 namespace {
@@ -58,10 +58,6 @@ class HashedTable {
   std::array<Slot, Slots> slot_{};
   std::array<unsigned, 256> root_{};
 };
-
-void Le(std::string& out, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
-}
 
 }  // namespace
 
@@ -130,15 +126,9 @@ std::string TwelveBitCodes(const std::vector<unsigned>& codes) {
 }
 
 std::string LowBitsFirstCodes(const std::vector<unsigned>& codes, int bits) {
-  std::string out;
-  uint32_t pending = 0;
-  int count = 0;
-  for (unsigned code : codes) {
-    pending |= code << count;
-    for (count += bits; count >= 8; count -= 8, pending >>= 8) out += static_cast<char>(pending & 0xFF);
-  }
-  if (count > 0) out += static_cast<char>(pending & 0xFF);
-  return out;
+  LsbBitWriter w;
+  for (unsigned code : codes) w.Put(code, bits);
+  return w.Bytes();
 }
 
 std::string ArcRecord(const ArcMember& member) {
@@ -147,13 +137,11 @@ std::string ArcRecord(const ArcMember& member) {
   std::string name = member.Name.substr(0, 12);
   name.resize(13, '\0');
   out += name;
-  Le(out, static_cast<uint32_t>(member.Packed.size()), 4);
-  Le(out, (14u << 9) | (5u << 5) | 1u, 2);  // 1 May 1994
-  Le(out, 12u << 11, 2);                    // noon
-  archives::Crc16 crc;
-  crc.Add(reinterpret_cast<const uint8_t*>(member.Original.data()), member.Original.size());
-  Le(out, crc.Value(), 2);
-  if (member.Method != 1) Le(out, static_cast<uint32_t>(member.Original.size()), 4);
+  PutLe(out, static_cast<uint32_t>(member.Packed.size()), 4);
+  PutLe(out, (14u << 9) | (5u << 5) | 1u, 2);  // 1 May 1994
+  PutLe(out, 12u << 11, 2);                    // noon
+  PutLe(out, Crc16Of(member.Original), 2);
+  if (member.Method != 1) PutLe(out, static_cast<uint32_t>(member.Original.size()), 4);
   return out + member.Packed;
 }
 

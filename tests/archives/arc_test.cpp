@@ -2,15 +2,9 @@
 // (stored, packed, squeezed, crunched, squashed) and on ones the encoders
 // here write for the older methods, each read back by arc, nomarch and unar
 // as well; then on damaged archives, which must be refused the right way.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -19,11 +13,10 @@
 #include <vector>
 
 #include "arc_encoders.h"
+#include "archive_testing.h"
 #include "archives/arc_methods.h"
 #include "archives/arc_reader.h"
 #include "support/scratch_dir.h"
-
-extern char** environ;
 
 namespace qx::archives {
 namespace {
@@ -31,132 +24,26 @@ namespace {
 using test::ArcArchive;
 using test::ArcMember;
 using test::ArcRecord;
+using test::BytesOf;
+using test::GetLe;
+using test::Listed;
+using test::Listing;
+using test::RunToolOutput;
+using test::SetLe;
+using test::StringSink;
 using Step = ArchiveReader::Step;
-
-struct ToolRun {
-  int Status = -1;  // the exit status; -1 when it did not run or did not exit
-  std::string Out;
-};
-
-// Runs argv (found on PATH) in folder dir, its output kept, its input empty.
-ToolRun RunTool(const std::vector<std::string>& argv, const std::string& dir = ".") {
-  ToolRun run;
-  int out[2];
-  if (pipe(out) != 0) {
-    ADD_FAILURE() << "no pipe for " << argv[0];
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, out[1]);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (failed != 0) {
-    close(out[0]);
-    ADD_FAILURE() << "these tests need " << argv[0]
-                  << " on PATH (Debian's arc, nomarch and unar): " << std::strerror(failed);
-    return run;
-  }
-  char chunk[65536];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) != 0;) {
-    if (n > 0) run.Out.append(chunk, static_cast<size_t>(n));
-    if (n < 0 && errno != EINTR) break;
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
-  return run;
-}
-
-class Collect final : public Sink {
- public:
-  explicit Collect(size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    offered_ += size;
-    if (bytes_.size() + size > limit_) return false;
-    bytes_.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  const std::string& Bytes() const { return bytes_; }
-  size_t Offered() const { return offered_; }
-
- private:
-  size_t limit_;
-  size_t offered_ = 0;
-  std::string bytes_;
-};
-
-struct Listed {
-  std::string Name;
-  std::string Method;
-  uint64_t Size = 0;
-  Decoded Result = Decoded::Ok;
-  std::string Bytes;
-};
-
-struct Listing {
-  std::vector<Listed> Entries;
-  Step Last = Step::End;
-  std::string Problem;
-  const Listed* Find(const std::string& name) const {
-    for (const Listed& e : Entries)
-      if (e.Name == name) return &e;
-    return nullptr;
-  }
-};
 
 // Every entry of archive, listed and extracted.
 Listing ReadAll(const std::string& archive) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
-  auto reader = OpenArc(bytes);
-  Listing listing;
-  Entry entry;
-  while ((listing.Last = reader->Next(&entry)) == Step::Entry) {
-    Collect sink;
-    const Decoded result = reader->Extract(sink);
-    listing.Entries.push_back({entry.Name.value_or("(unreadable)"), entry.Method, entry.Size, result, sink.Bytes()});
-  }
-  listing.Problem = reader->Problem();
-  return listing;
-}
-
-Decoded Decode(const std::string& packed, int method, uint64_t size, std::string* decoded) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-  Input in(bytes, 0, packed.size());
-  Collect sink;
-  Output out(sink, size);
-  const Decoded result = DecodeArc(in, out, method);
-  *decoded = sink.Bytes();
-  return result;
-}
-
-uint32_t Get(const std::string& a, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(a.at(at + i));
-  return v;
-}
-
-void Put(std::string& a, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) a.at(at + i) = static_cast<char>(v >> (8 * i) & 0xFF);
+  MemoryBytes bytes = BytesOf(archive);
+  return test::ListAll(*OpenArc(bytes));
 }
 
 // Where the header of the entry named name begins in archive.
 size_t HeaderOf(const std::string& archive, const std::string& name) {
   for (size_t at = 0; at + 29 <= archive.size() && archive[at + 1] != 0;) {
     if (std::string(archive.c_str() + at + 2) == name) return at;
-    at += (archive[at + 1] == 1 ? 25 : 29) + Get(archive, at + 15, 4);
+    at += (archive[at + 1] == 1 ? 25 : 29) + GetLe(archive, at + 15, 4);
   }
   ADD_FAILURE() << name << " is not in the archive";
   return 0;
@@ -193,13 +80,6 @@ std::string Numbers() {
   return text;
 }
 
-std::string Noise(size_t size) {
-  std::mt19937 random(5);
-  std::string bytes;
-  while (bytes.size() < size) bytes += static_cast<char>(random());
-  return bytes;
-}
-
 // Runs' marks of their own, runs of every length around the limits, and
 // runs next to marks, for packing's corners.
 std::string Marks() {
@@ -219,17 +99,17 @@ class ArcFixtures : public ::testing::Test {
     originals_ = {{"words.txt", Words()},
                   {"runs.bin", Runs()},
                   {"numbers.txt", Numbers()},
-                  {"noise.bin", Noise(3000)},
+                  {"noise.bin", test::Noise(3000, 5)},
                   {"tiny.txt", "hi"},
                   {"empty.txt", ""},
                   {"zeros.bin", std::string(8 << 20, '\0')}};
     for (const auto& [name, bytes] : originals_) dir_->Write(name, bytes);
-    EXPECT_EQ(RunTool({"arc", "a", "crunch.arc", "runs.bin", "numbers.txt", "words.txt", "noise.bin", "tiny.txt",
-                       "empty.txt"})
+    EXPECT_EQ(RunToolOutput({"arc", "a", "crunch.arc", "runs.bin", "numbers.txt", "words.txt", "noise.bin", "tiny.txt",
+                             "empty.txt"})
                   .Status,
               0);
-    EXPECT_EQ(RunTool({"arc", "aq", "squash.arc", "words.txt"}).Status, 0);
-    EXPECT_EQ(RunTool({"arc", "a", "bomb.arc", "zeros.bin"}).Status, 0);
+    EXPECT_EQ(RunToolOutput({"arc", "aq", "squash.arc", "words.txt"}).Status, 0);
+    EXPECT_EQ(RunToolOutput({"arc", "a", "bomb.arc", "zeros.bin"}).Status, 0);
 
     // The older methods, which only the encoders here write.
     const std::map<std::string, std::string> inputs = {
@@ -262,10 +142,10 @@ std::map<std::string, std::string> ArcFixtures::originals_;
 
 TEST_F(ArcFixtures, ArcMadeArchivesPassArcAndNomarch) {
   for (const char* archive : {"crunch.arc", "squash.arc", "bomb.arc"}) {
-    EXPECT_EQ(RunTool({"arc", "t", archive}).Status, 0) << archive;
-    EXPECT_EQ(RunTool({"nomarch", "-t", archive}).Status, 0) << archive;
+    EXPECT_EQ(RunToolOutput({"arc", "t", archive}).Status, 0) << archive;
+    EXPECT_EQ(RunToolOutput({"nomarch", "-t", archive}).Status, 0) << archive;
   }
-  EXPECT_EQ(RunTool({"nomarch", "-p", "crunch.arc", "words.txt"}).Out, originals_["words.txt"]);
+  EXPECT_EQ(RunToolOutput({"nomarch", "-p", "crunch.arc", "words.txt"}).Out, originals_["words.txt"]);
 }
 
 TEST_F(ArcFixtures, ReadsEveryMethodArcWrites) {
@@ -287,9 +167,9 @@ TEST_F(ArcFixtures, ReadsEveryMethodArcWrites) {
     ++counts[row.Archive];
     const Listed* e = listings[row.Archive].Find(row.Name);
     ASSERT_NE(e, nullptr) << row.Archive << " " << row.Name;
-    EXPECT_EQ(e->Method, row.Method) << row.Name;
-    EXPECT_EQ(e->Result, Decoded::Ok) << row.Archive << " " << row.Name;
-    EXPECT_EQ(e->Size, originals_[row.Name].size()) << row.Name;
+    EXPECT_EQ(e->E.Method, row.Method) << row.Name;
+    EXPECT_EQ(e->Status, Decoded::Ok) << row.Archive << " " << row.Name;
+    EXPECT_EQ(e->E.Size, originals_[row.Name].size()) << row.Name;
     EXPECT_TRUE(e->Bytes == originals_[row.Name]) << row.Archive << " " << row.Name;
   }
   for (const auto& [archive, listing] : listings) {
@@ -303,23 +183,24 @@ TEST_F(ArcFixtures, ReadsEveryMethodArcWrites) {
 // (which it does not read); then so must the reader.
 TEST_F(ArcFixtures, ReadsTheOlderMethodsAsOtherReadersDo) {
   std::filesystem::create_directory("by-arc");
-  ASSERT_EQ(RunTool({"arc", "x", "../encoded.arc"}, "by-arc").Status, 0);
-  ASSERT_EQ(RunTool({"unar", "-q", "-f", "-D", "-o", "by-unar", "encoded.arc"}).Status, 0);
+  ASSERT_EQ(RunToolOutput({"arc", "x", "../encoded.arc"}, "by-arc").Status, 0);
+  ASSERT_EQ(RunToolOutput({"unar", "-q", "-f", "-D", "-o", "by-unar", "encoded.arc"}).Status, 0);
   const Listing listing = ReadAll(Archive("encoded.arc"));
   EXPECT_EQ(listing.Last, Step::End) << listing.Problem;
   ASSERT_EQ(listing.Entries.size(), 15u);
   for (const Listed& e : listing.Entries) {
-    const std::string& original = originals_[e.Name];
-    EXPECT_TRUE(dir_->Read("by-arc/" + e.Name) == original) << "arc, " << e.Name;
-    EXPECT_TRUE(dir_->Read("by-unar/" + e.Name) == original) << "unar, " << e.Name;
-    if (e.Name.back() != '7') {
-      EXPECT_TRUE(RunTool({"nomarch", "-p", "encoded.arc", e.Name}).Out == original) << "nomarch, " << e.Name;
+    const std::string name = e.E.Name.value_or("");
+    const std::string& original = originals_[name];
+    EXPECT_TRUE(dir_->Read("by-arc/" + name) == original) << "arc, " << name;
+    EXPECT_TRUE(dir_->Read("by-unar/" + name) == original) << "unar, " << name;
+    if (name.back() != '7') {
+      EXPECT_TRUE(RunToolOutput({"nomarch", "-p", "encoded.arc", name}).Out == original) << "nomarch, " << name;
     }
-    EXPECT_EQ(e.Result, Decoded::Ok) << e.Name;
-    EXPECT_TRUE(e.Bytes == original) << e.Name;
+    EXPECT_EQ(e.Status, Decoded::Ok) << name;
+    EXPECT_TRUE(e.Bytes == original) << name;
   }
-  EXPECT_EQ(listing.Find("words.m1")->Method, "stored (1)");
-  EXPECT_EQ(listing.Find("words.m7")->Method, "crunched (7)");
+  EXPECT_EQ(listing.Find("words.m1")->E.Method, "stored (1)");
+  EXPECT_EQ(listing.Find("words.m7")->E.Method, "crunched (7)");
 }
 
 // After a 90h of the data, a count repeats the byte before it, as arc and
@@ -329,11 +210,11 @@ TEST_F(ArcFixtures, RepeatsTheByteBeforeAMarkOfTheData) {
       "A\x90"
       "AAAA");
   dir_->Write("mark.arc", ArcArchive({{"mark.txt", 3, std::string("A\x90\0\x90\5", 5), original}}));
-  EXPECT_EQ(RunTool({"arc", "t", "mark.arc"}).Status, 0);
-  EXPECT_EQ(RunTool({"nomarch", "-p", "mark.arc"}).Out, original);
+  EXPECT_EQ(RunToolOutput({"arc", "t", "mark.arc"}).Status, 0);
+  EXPECT_EQ(RunToolOutput({"nomarch", "-p", "mark.arc"}).Out, original);
   const Listing listing = ReadAll(Archive("mark.arc"));
   ASSERT_EQ(listing.Entries.size(), 1u);
-  EXPECT_EQ(listing.Entries[0].Result, Decoded::Ok);
+  EXPECT_EQ(listing.Entries[0].Status, Decoded::Ok);
   EXPECT_EQ(listing.Entries[0].Bytes, original);
 }
 
@@ -344,9 +225,9 @@ TEST_F(ArcFixtures, RepeatsTheByteBeforeAMarkOfTheData) {
 // A, B, AB, ABA: the last named before the reader has made it.
 TEST(ArcMethods, DecodesTheFasterHashWorkedByHand) {
   const std::string packed("\x84\x03\x21\xE4\x2F\x23", 6);
-  std::string decoded;
-  EXPECT_EQ(Decode(packed, 7, 7, &decoded), Decoded::Ok);
-  EXPECT_EQ(decoded, "ABABABA");
+  const test::Decoding r = test::DecodeString([](Input& in, Output& out) { return DecodeArc(in, out, 7); }, packed, 7);
+  EXPECT_EQ(r.Status, Decoded::Ok);
+  EXPECT_EQ(r.Bytes, "ABABABA");
 }
 
 TEST(ArcMethods, NamesEveryMethodWithItsNumber) {
@@ -366,13 +247,13 @@ struct Damage {
 };
 
 std::string SqueezeNode(std::string a, uint16_t at, uint16_t value) {
-  Put(a, HeaderOf(a, "numbers.txt") + 29 + at, value, 2);
+  SetLe(a, HeaderOf(a, "numbers.txt") + 29 + at, value, 2);
   return a;
 }
 
 std::string HeaderField(std::string a, const char* name, size_t field, int bytes, int change) {
   const size_t at = HeaderOf(a, name) + field;
-  Put(a, at, Get(a, at, bytes) + static_cast<uint32_t>(change), bytes);
+  SetLe(a, at, GetLe(a, at, bytes) + static_cast<uint32_t>(change), bytes);
   return a;
 }
 
@@ -397,7 +278,9 @@ constexpr size_t CrcField = 23, SizeField = 25;
 
 const Damage Damages[] = {
     {"a squeeze node pointing past the table", "crunch.arc",
-     [](std::string a) { return SqueezeNode(a, 2, static_cast<uint16_t>(Get(a, HeaderOf(a, "numbers.txt") + 29, 2))); },
+     [](std::string a) {
+       return SqueezeNode(a, 2, static_cast<uint16_t>(GetLe(a, HeaderOf(a, "numbers.txt") + 29, 2)));
+     },
      "numbers.txt", Decoded::Damaged},
     {"a squeeze leaf past the end symbol", "crunch.arc", [](std::string a) { return SqueezeNode(a, 2, 0xFEFE); },
      "numbers.txt", Decoded::Damaged},
@@ -466,17 +349,17 @@ TEST_F(ArcFixtures, RefusesDamagedEntries) {
     EXPECT_EQ(listing.Last, Step::End) << d.What << ": " << listing.Problem;
     const Listed* e = listing.Find(d.Entry);
     ASSERT_NE(e, nullptr) << d.What;
-    EXPECT_EQ(e->Result, d.Expected) << d.What;
-    EXPECT_LE(e->Bytes.size(), e->Size) << d.What;
+    EXPECT_EQ(e->Status, d.Expected) << d.What;
+    EXPECT_LE(e->Bytes.size(), e->E.Size) << d.What;
   }
 }
 
 TEST(ArcMethods, NamesThePakMethodsItRefuses) {
   const Listing listing = ReadAll(ArcArchive({{"A.PAK", 10, "\1\2", "x"}, {"B.PAK", 11, "\1\2", "x"}}));
   ASSERT_EQ(listing.Entries.size(), 2u);
-  EXPECT_EQ(listing.Entries[0].Method, "crushed (10)");
-  EXPECT_EQ(listing.Entries[1].Method, "distilled (11)");
-  EXPECT_EQ(listing.Entries[1].Result, Decoded::UnknownMethod);
+  EXPECT_EQ(listing.Entries[0].E.Method, "crushed (10)");
+  EXPECT_EQ(listing.Entries[1].E.Method, "distilled (11)");
+  EXPECT_EQ(listing.Entries[1].Status, Decoded::UnknownMethod);
 }
 
 // A damaged header: the entries before it are listed, then a fault that stays.
@@ -501,7 +384,7 @@ const Broken Brokens[] = {
      3, "does not begin with its mark"},
     {"a packed size past the end",
      [](std::string a) {
-       Put(a, HeaderOf(a, "tiny.txt") + 15, 0x7FFFFFF0, 4);
+       SetLe(a, HeaderOf(a, "tiny.txt") + 15, 0x7FFFFFF0, 4);
        return a;
      },
      4, "past the end"},
@@ -520,7 +403,7 @@ TEST_F(ArcFixtures, FaultsAtADamagedHeader) {
     EXPECT_EQ(listing.Last, Step::Fault) << b.What;
     EXPECT_EQ(listing.Entries.size(), b.Listed) << b.What;
     EXPECT_NE(listing.Problem.find(b.Problem), std::string::npos) << b.What << ": " << listing.Problem;
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    MemoryBytes bytes = BytesOf(archive);
     auto reader = OpenArc(bytes);
     Entry entry;
     for (size_t n = 0; n < b.Listed; ++n) ASSERT_EQ(reader->Next(&entry), Step::Entry) << b.What;
@@ -535,15 +418,15 @@ TEST_F(ArcFixtures, ABombStopsAtTheSinksLimit) {
   const std::string archive = Archive("bomb.arc");
   ASSERT_GT(archive.size(), 0u);
   ASSERT_LT(archive.size() * 1000, originals_["zeros.bin"].size());
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   auto reader = OpenArc(bytes);
   Entry entry;
   ASSERT_EQ(reader->Next(&entry), Step::Entry);
   constexpr size_t Limit = 1 << 20;
-  Collect sink(Limit);
+  StringSink sink(Limit);
   EXPECT_EQ(reader->Extract(sink), Decoded::Stopped);
-  EXPECT_GE(sink.Bytes().size(), Limit / 2);
-  EXPECT_EQ(sink.Bytes().find_first_not_of('\0'), std::string::npos);
+  EXPECT_GE(sink.Bytes.size(), Limit / 2);
+  EXPECT_EQ(sink.Bytes.find_first_not_of('\0'), std::string::npos);
   EXPECT_LE(sink.Offered(), Limit + 64 * 1024);
 }
 
@@ -558,17 +441,17 @@ TEST(ArcReader, StepsOverInformationAndControlRecords) {
   const Listing listing = ReadAll(archive);
   EXPECT_EQ(listing.Last, Step::End) << listing.Problem;
   ASSERT_EQ(listing.Entries.size(), 2u);
-  EXPECT_EQ(listing.Entries[0].Name, "ONE.TXT");
-  EXPECT_EQ(listing.Entries[1].Name, "TWO.TXT");
+  EXPECT_EQ(listing.Entries[0].E.Name, "ONE.TXT");
+  EXPECT_EQ(listing.Entries[1].E.Name, "TWO.TXT");
   EXPECT_EQ(listing.Entries[1].Bytes, "two");
-  EXPECT_EQ(listing.Entries[1].Result, Decoded::Ok);
+  EXPECT_EQ(listing.Entries[1].Status, Decoded::Ok);
 }
 
 TEST(ArcReader, ExtractsAnEntryOnceAndOnlyAfterNext) {
   const std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}});
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   auto reader = OpenArc(bytes);
-  Collect sink;
+  StringSink sink;
   EXPECT_NE(reader->Extract(sink), Decoded::Ok);
   Entry entry;
   ASSERT_EQ(reader->Next(&entry), Step::Entry);
@@ -577,14 +460,14 @@ TEST(ArcReader, ExtractsAnEntryOnceAndOnlyAfterNext) {
   EXPECT_FALSE(entry.Encrypted);
   EXPECT_EQ(reader->Extract(sink), Decoded::Ok);
   EXPECT_NE(reader->Extract(sink), Decoded::Ok);
-  EXPECT_EQ(sink.Bytes(), "one");
+  EXPECT_EQ(sink.Bytes, "one");
   EXPECT_EQ(reader->Next(&entry), Step::End);
 }
 
 TEST(ArcReader, GivesNoNameForOneWithoutItsNul) {
   std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}});
   for (size_t at = 2; at < 15; ++at) archive[at] = 'N';
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   auto reader = OpenArc(bytes);
   Entry entry;
   ASSERT_EQ(reader->Next(&entry), Step::Entry);
@@ -612,35 +495,19 @@ TEST(ArcReader, TellsAnArcFromOtherBytes) {
       {"", false},
   };
   for (const Row& row : rows) {
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(row.Bytes.data()), row.Bytes.size());
+    MemoryBytes bytes = BytesOf(row.Bytes);
     EXPECT_EQ(LooksLikeArc(bytes), row.Arc) << testing::PrintToString(row.Bytes.substr(0, 16));
   }
 }
 
-// An archive whose bytes from some offset on cannot be read.
-class FailingBytes final : public ArchiveBytes {
- public:
-  FailingBytes(const std::string& bytes, uint64_t failFrom) : bytes_(bytes), failFrom_(failFrom) {}
-  uint64_t Size() const override { return bytes_.size(); }
-  int64_t ReadAt(uint64_t offset, uint8_t* buffer, size_t size) override {
-    if (offset + size > failFrom_) return -1;
-    MemoryBytes whole(reinterpret_cast<const uint8_t*>(bytes_.data()), bytes_.size());
-    return whole.ReadAt(offset, buffer, size);
-  }
-
- private:
-  const std::string& bytes_;
-  uint64_t failFrom_;
-};
-
 TEST(ArcReader, TellsUnreadableBytesFromDamage) {
   const std::string archive = ArcArchive({{"ONE.TXT", 2, "one", "one"}, {"TWO.TXT", 2, "two", "two"}});
   const uint64_t second = 29 + 3;
-  FailingBytes inData(archive, 29 + 1), inHeader(archive, second + 5);
+  test::FailingBytes inData(archive, 29 + 1), inHeader(archive, second + 5);
   auto reader = OpenArc(inData);
   Entry entry;
   ASSERT_EQ(reader->Next(&entry), Step::Entry);
-  Collect sink;
+  StringSink sink;
   EXPECT_EQ(reader->Extract(sink), Decoded::ReadError);
   reader = OpenArc(inHeader);
   ASSERT_EQ(reader->Next(&entry), Step::Entry);

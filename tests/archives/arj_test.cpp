@@ -1,179 +1,51 @@
 // ARJ archives as Debian's arj writes them (methods 0 to 4, folders, a
 // self-extractor, garbled entries, volumes), archives built here byte by
 // byte that arj itself accepts first, and damaged ones.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "archive_testing.h"
 #include "archives/arj_fast.h"
 #include "archives/arj_reader.h"
-#include "archives/crc.h"
+#include "lzh_encoders.h"
 #include "support/scratch_dir.h"
-
-extern char** environ;
 
 namespace qx::archives {
 namespace {
 
 namespace fs = std::filesystem;
 using Step = ArchiveReader::Step;
-
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// Runs a program from PATH with its arguments, no shell between; what it
-// prints goes to log. Its exit status, or -1.
-int RunTool(const std::vector<std::string>& argv, const std::string& log = "tool.log") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Spill(const fs::path& path, const std::string& bytes) {
-  if (path.has_parent_path()) fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Text of the kind the issues hold, different for each seed.
-std::string Text(size_t size, unsigned seed) {
-  static const char* const words[] = {"the ",   "sysop ",  "BBS ",     "modem ", "issue ",   "of ",   "and ",
-                                      "files ", "upload ", "14400 ",   "baud ",  "FidoNet ", "echo ", "node ",
-                                      "\r\n",   "zmodem ", "message ", "a ",     "to ",      "in "};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    s += words[rng() % std::size(words)];
-    if (rng() % 40 == 0) s += std::to_string(rng() % 100000) + " ";
-  }
-  s.resize(size);
-  return s;
-}
-
-std::string Noise(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-// Takes bytes, refusing (once) more than a limit.
-class StringSink final : public Sink {
- public:
-  explicit StringSink(size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (Bytes.size() + size > limit_) return false;
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
-
- private:
-  size_t limit_;
-};
-
-struct Got {
-  Entry E;
-  Decoded Status = Decoded::Ok;
-  std::string Data;
-};
-
-struct Listing {
-  std::vector<Got> Entries;
-  Step Last = Step::End;
-  std::string Problem;
-  std::map<std::string, const Got*> ByName() const {
-    std::map<std::string, const Got*> m;
-    for (const Got& g : Entries) m[g.E.Name.value_or("<none>")] = &g;
-    return m;
-  }
-};
+using test::BytesOf;
+using test::Crc32Of;
+using test::GetLe;
+using test::Listed;
+using test::Listing;
+using test::Noise;
+using test::PutLe;
+using test::SetLe;
+using test::StringSink;
+using test::Text;
 
 // Every entry of an archive, the data of those that are not encrypted.
 Listing Read(const std::string& archive) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
-  auto reader = OpenArj(bytes);
-  Listing l;
-  Entry e;
-  while ((l.Last = reader->Next(&e)) == Step::Entry) {
-    Got g{e, Decoded::Ok, ""};
-    if (!e.Encrypted) {
-      StringSink sink;
-      g.Status = reader->Extract(sink);
-      g.Data = sink.Bytes;
-    }
-    l.Entries.push_back(g);
-  }
-  l.Problem = reader->Problem();
-  return l;
+  MemoryBytes bytes = BytesOf(archive);
+  return test::ListAll(*OpenArj(bytes));
 }
-
-uint32_t Crc32Of(const std::string& s) {
-  Crc32 c;
-  c.Add(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return c.Value();
-}
-
-void Put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-void Set32(std::string& s, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k) & 0xFF);
-}
-uint32_t Get16(const std::string& s, size_t at) {
-  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
-}
-uint32_t Get32(const std::string& s, size_t at) { return Get16(s, at) | Get16(s, at + 2) << 16; }
 
 // The header CRC-32 of the header at offset at, made right again after a patch.
 void Reseal(std::string& archive, size_t at) {
-  const size_t size = Get16(archive, at + 2);
-  Set32(archive, at + 4 + size, Crc32Of(archive.substr(at + 4, size)));
+  const size_t size = GetLe(archive, at + 2, 2);
+  SetLe(archive, at + 4 + size, Crc32Of(archive.substr(at + 4, size)), 4);
 }
 
 // The basic header's fields, at their offsets after the id and size.
@@ -183,11 +55,11 @@ constexpr size_t MethodAt = 4 + 5, PackedAt = 4 + 12, SizeAt = 4 + 16, CrcAt = 4
 // wrote (no extended headers, names after 30 bytes of fields or more).
 std::optional<size_t> HeaderOf(const std::string& a, const std::string& name) {
   for (size_t p = 0, n = 0; p + 4 <= a.size(); ++n) {
-    const size_t size = Get16(a, p + 2);
+    const size_t size = GetLe(a, p + 2, 2);
     if (size == 0) break;
     const size_t first = static_cast<uint8_t>(a[p + 4]);
     if (n > 0 && a.compare(p + 4 + first, name.size() + 1, name.c_str(), name.size() + 1) == 0) return p;
-    p += 4 + size + 4 + 2 + (n > 0 ? Get32(a, p + PackedAt) : 0);
+    p += 4 + size + 4 + 2 + (n > 0 ? GetLe(a, p + PackedAt, 4) : 0);
   }
   return std::nullopt;
 }
@@ -220,25 +92,25 @@ std::string BasicHeader(uint8_t flags, uint8_t method, uint8_t type, const Item*
   h += static_cast<char>(method);
   h += static_cast<char>(type);
   h += '\x00';
-  Put32(h, 0x1C654000);  // 5 March 1994, 8:00, as DOS keeps it
-  Put32(h, item ? static_cast<uint32_t>(item->Packed.size()) : 0);
-  Put32(h, item ? item->Size : 0);
-  Put32(h, item ? item->Crc : 0);
-  Put16(h, 0);                                      // where the file name starts in the path
-  Put16(h, item && item->Type == 3 ? 0x10 : 0x20);  // DOS attributes: folder, or archive
-  Put16(h, 0);                                      // chapters
+  PutLe(h, 0x1C654000, 4);  // 5 March 1994, 8:00, as DOS keeps it
+  PutLe(h, item ? item->Packed.size() : 0, 4);
+  PutLe(h, item ? item->Size : 0, 4);
+  PutLe(h, item ? item->Crc : 0, 4);
+  PutLe(h, 0, 2);                                      // where the file name starts in the path
+  PutLe(h, item && item->Type == 3 ? 0x10 : 0x20, 2);  // DOS attributes: folder, or archive
+  PutLe(h, 0, 2);                                      // chapters
   h += name + '\0';
   h += '\0';  // no comment
   std::string framed = "\x60\xEA";
-  Put16(framed, static_cast<uint32_t>(h.size()));
+  PutLe(framed, h.size(), 2);
   framed += h;
-  Put32(framed, Crc32Of(h));
+  PutLe(framed, Crc32Of(h), 4);
   if (item && !item->Extended.empty()) {
-    Put16(framed, static_cast<uint32_t>(item->Extended.size()));
+    PutLe(framed, item->Extended.size(), 2);
     framed += item->Extended;
-    Put32(framed, Crc32Of(item->Extended));
+    PutLe(framed, Crc32Of(item->Extended), 4);
   }
-  Put16(framed, 0);  // no more extended headers
+  PutLe(framed, 0, 2);  // no more extended headers
   return framed;
 }
 
@@ -252,8 +124,8 @@ std::string HandArj(const std::vector<Item>& items, uint8_t mainFlags = 0) {
 class FastWriter {
  public:
   FastWriter& Literal(uint8_t b) {
-    Bits(0, 1);
-    Bits(b, 8);
+    bits_.Put(0, 1);
+    bits_.Put(b, 8);
     return *this;
   }
   FastWriter& Match(uint32_t length, uint32_t distance) {
@@ -261,11 +133,7 @@ class FastWriter {
     Runs(distance - 1, 4, 9);
     return *this;
   }
-  std::string Finish() {
-    std::string s = out_;
-    if (count_ > 0) s += static_cast<char>(bits_ << (8 - count_));
-    return s;
-  }
+  std::string Finish() { return bits_.Finish(); }
 
  private:
   // value as a run of ones (up to limit) and base + run bits.
@@ -273,38 +141,19 @@ class FastWriter {
     int n = 0;
     uint32_t plus = 0;
     while (n < limit && value >= plus + (1u << (base + n))) plus += 1u << (base + n++);
-    for (int k = 0; k < n; ++k) Bits(1, 1);
-    if (n < limit) Bits(0, 1);
-    Bits(value - plus, base + n);
+    for (int k = 0; k < n; ++k) bits_.Put(1, 1);
+    if (n < limit) bits_.Put(0, 1);
+    bits_.Put(value - plus, base + n);
   }
-  void Bits(uint32_t v, int n) {
-    for (int k = n - 1; k >= 0; --k) {
-      bits_ = static_cast<uint8_t>(bits_ << 1 | (v >> k & 1));
-      if (++count_ == 8) {
-        out_ += static_cast<char>(bits_);
-        count_ = 0;
-      }
-    }
-  }
-  std::string out_;
-  uint8_t bits_ = 0;
-  int count_ = 0;
+  test::MsbBitWriter bits_;
 };
-
-Decoded DecodeFast(const std::string& packed, uint64_t size, StringSink& sink) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-  Input in(bytes, 0, packed.size());
-  Output out(sink, size);
-  const Decoded d = DecodeArjFast(in, out);
-  return d == Decoded::Ok && !out.Flush() ? Decoded::Stopped : d;
-}
 
 // The files the archives hold, and the archives arj makes of them, made
 // once for the suite.
 class ArjTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!OnPath("arj")) {
+    if (!test::OnPath("arj")) {
       missing_ = "arj is not on PATH: these tests need Debian's arj package";
       return;
     }
@@ -313,9 +162,9 @@ class ArjTest : public testing::Test {
               {"PICTURE.BIN", Noise(20000, 2) + Text(30000, 3)},
               {"EMPTY.TXT", ""},
               {"NEWS/1994/MARCH.TXT", Text(5000, 4)}};
-    for (const auto& [name, data] : files_) Spill(fs::path("src") / name, data);
-    Spill("ZEROS.BIN", std::string(16 << 20, '\0'));
-    Spill("NOISE.BIN", Noise(150000, 5));
+    for (const auto& [name, data] : files_) test::WriteFile(fs::path("src") / name, data);
+    test::WriteFile("ZEROS.BIN", std::string(16 << 20, '\0'));
+    test::WriteFile("NOISE.BIN", Noise(150000, 5));
     fs::current_path("src");
     for (int m = 0; m <= 4; ++m)
       Make({"arj", "a", "-m" + std::to_string(m), "-a1", "-r", "-y", "../t" + std::to_string(m) + ".arj", "*"});
@@ -327,30 +176,29 @@ class ArjTest : public testing::Test {
   }
   static void TearDownTestSuite() { scratch_.reset(); }
   static void Make(const std::vector<std::string>& argv) {
-    const fs::path log = scratch_->Path() / "tool.log";
-    if (RunTool(argv, log) != 0) missing_ += "arj failed making " + argv[argv.size() - 2] + ":\n" + Slurp(log);
+    const test::ToolRun run = test::RunToolOutput(argv);
+    if (run.Status != 0) missing_ += "arj failed making " + argv[argv.size() - 2] + ":\n" + run.Out;
   }
 
   void SetUp() override { ASSERT_TRUE(missing_.empty()) << missing_; }
 
-  static std::string Archive(const std::string& name) { return Slurp(scratch_->Path() / name); }
+  static std::string Archive(const std::string& name) { return test::ReadFile(scratch_->Path() / name); }
 
   // The entries hold the files as they are, and the folders.
   static void ExpectTheFiles(const Listing& l) {
     EXPECT_EQ(l.Last, Step::End) << l.Problem;
-    const auto byName = l.ByName();
     for (const auto& [name, data] : files_) {
-      const auto found = byName.find(name);
-      ASSERT_NE(found, byName.end()) << name;
-      EXPECT_EQ(found->second->E.Kind, EntryKind::File) << name;
-      EXPECT_EQ(found->second->E.Size, data.size()) << name;
-      EXPECT_EQ(found->second->Status, Decoded::Ok) << name;
-      EXPECT_TRUE(found->second->Data == data) << name;
+      const Listed* found = l.Find(name);
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(found->E.Kind, EntryKind::File) << name;
+      EXPECT_EQ(found->E.Size, data.size()) << name;
+      EXPECT_EQ(found->Status, Decoded::Ok) << name;
+      EXPECT_TRUE(found->Bytes == data) << name;
     }
     for (const char* folder : {"NEWS", "NEWS/1994"}) {
-      const auto found = byName.find(folder);
-      ASSERT_NE(found, byName.end()) << folder;
-      EXPECT_EQ(found->second->E.Kind, EntryKind::Folder) << folder;
+      const Listed* found = l.Find(folder);
+      ASSERT_NE(found, nullptr) << folder;
+      EXPECT_EQ(found->E.Kind, EntryKind::Folder) << folder;
     }
     EXPECT_EQ(l.Entries.size(), files_.size() + 2);
   }
@@ -365,16 +213,16 @@ TEST_F(ArjTest, ReadsEachMethodAsArjWroteIt) {
     SCOPED_TRACE("method " + std::to_string(m));
     const Listing l = Read(Archive("t" + std::to_string(m) + ".arj"));
     ExpectTheFiles(l);
-    const auto byName = l.ByName();
-    ASSERT_TRUE(byName.count("ISSUE01.TXT"));
-    EXPECT_EQ(byName.at("ISSUE01.TXT")->E.Method, m == 0 ? "stored" : "method " + std::to_string(m));
+    const Listed* issue = l.Find("ISSUE01.TXT");
+    ASSERT_NE(issue, nullptr);
+    EXPECT_EQ(issue->E.Method, m == 0 ? "stored" : "method " + std::to_string(m));
   }
 }
 
 TEST_F(ArjTest, FindsTheArchiveInASelfExtractor) {
   const std::string sfx = Archive("sfx");
   ASSERT_NE(sfx.substr(0, 4), std::string("\x60\xEA", 2)) << "the program comes first";
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(sfx.data()), sfx.size());
+  MemoryBytes bytes = BytesOf(sfx);
   EXPECT_TRUE(LooksLikeArj(bytes));
   ExpectTheFiles(Read(sfx));
 }
@@ -391,7 +239,7 @@ TEST_F(ArjTest, TellsAnArchiveFromOtherBytes) {
   } cases[] = {{arj, true},     {Archive("sfx"), true},  {tooLarge, false},
                {badCrc, false}, {Noise(5000, 9), false}, {"", false}};
   for (const auto& c : cases) {
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size());
+    MemoryBytes bytes = BytesOf(c.Bytes);
     EXPECT_EQ(LooksLikeArj(bytes), c.Arj) << c.Bytes.size() << " bytes";
   }
 }
@@ -420,7 +268,7 @@ TEST_F(ArjTest, RefusesAVolumeOfASet) {
 TEST_F(ArjTest, StopsABombAtTheSinkLimit) {
   const std::string bomb = Archive("zeros.arj");
   ASSERT_LT(bomb.size() * 1000, 16u << 20);
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size());
+  MemoryBytes bytes = BytesOf(bomb);
   auto reader = OpenArj(bytes);
   Entry e;
   ASSERT_EQ(reader->Next(&e), Step::Entry) << reader->Problem();
@@ -442,10 +290,10 @@ TEST_F(ArjTest, ReportsDamage) {
     std::set<Decoded> Status;
     const char* Problem = nullptr;  // a fault's words instead
   };
-  const auto data = [](const std::string& a, size_t h) { return h + 4 + Get16(a, h + 2) + 4 + 2; };
+  const auto data = [](const std::string& a, size_t h) { return h + 4 + GetLe(a, h + 2, 2) + 4 + 2; };
   const auto resize = [](int delta) {
     return [delta](std::string& a, size_t h) {
-      Set32(a, h + SizeAt, Get32(a, h + SizeAt) + delta);
+      SetLe(a, h + SizeAt, GetLe(a, h + SizeAt, 4) + delta, 4);
       Reseal(a, h);
     };
   };
@@ -497,9 +345,9 @@ TEST_F(ArjTest, ReportsDamage) {
       EXPECT_NE(l.Problem.find(c.Problem), std::string::npos) << l.Problem;
       continue;
     }
-    const auto byName = l.ByName();
-    ASSERT_TRUE(byName.count("ISSUE01.TXT")) << l.Problem;
-    EXPECT_TRUE(c.Status.count(byName.at("ISSUE01.TXT")->Status)) << static_cast<int>(byName.at("ISSUE01.TXT")->Status);
+    const Listed* issue = l.Find("ISSUE01.TXT");
+    ASSERT_NE(issue, nullptr) << l.Problem;
+    EXPECT_TRUE(c.Status.count(issue->Status)) << test::Named(issue->Status);
   }
 }
 
@@ -521,25 +369,21 @@ TEST_F(ArjTest, ReadsAnArchiveArjAccepts) {
   const Item label("ISSUES", "", 0, 0, 0, 4);
   packed.Extended = "Xextra bytes that a reader skips";
   const std::string archive = HandArj({Stored("HELLO.TXT", "Hello, BBS.\r\n"), packed, folder, label});
-  Spill("hand/hand.arj", archive);
-  fs::current_path("hand");
-  ASSERT_TRUE(OnPath("7z")) << "7z is not on PATH: this test needs Debian's p7zip-full package";
-  const int tested = RunTool({"arj", "t", "hand.arj"});
-  const int extracted = RunTool({"arj", "x", "-y", "hand.arj"});
-  const int tested7z = RunTool({"7z", "t", "hand.arj"});
-  const std::string log = Slurp("tool.log");
-  fs::current_path("..");
-  ASSERT_EQ(tested, 0) << log;
-  ASSERT_EQ(extracted, 0) << log;
-  ASSERT_EQ(tested7z, 0) << log;
-  ASSERT_EQ(Slurp("hand/FAST.TXT"), text);
+  test::WriteFile("hand/hand.arj", archive);
+  ASSERT_TRUE(test::OnPath("7z")) << "7z is not on PATH: this test needs Debian's p7zip-full package";
+  for (const std::vector<std::string>& check :
+       {std::vector<std::string>{"arj", "t", "hand.arj"}, {"arj", "x", "-y", "hand.arj"}, {"7z", "t", "hand.arj"}}) {
+    const test::ToolRun run = test::RunToolOutput(check, "hand");
+    ASSERT_EQ(run.Status, 0) << check[0] << " " << check[1] << ":\n" << run.Out;
+  }
+  ASSERT_EQ(test::ReadFile("hand/FAST.TXT"), text);
 
   const Listing l = Read(archive);
   EXPECT_EQ(l.Last, Step::End) << l.Problem;
   ASSERT_EQ(l.Entries.size(), 4u);
-  EXPECT_EQ(l.Entries[0].Data, "Hello, BBS.\r\n");
+  EXPECT_EQ(l.Entries[0].Bytes, "Hello, BBS.\r\n");
   EXPECT_EQ(l.Entries[0].E.Method, "stored");
-  EXPECT_EQ(l.Entries[1].Data, text);
+  EXPECT_EQ(l.Entries[1].Bytes, text);
   EXPECT_EQ(l.Entries[1].Status, Decoded::Ok);
   EXPECT_EQ(l.Entries[1].E.Method, "method 4");
   EXPECT_EQ(l.Entries[2].E.Kind, EntryKind::Folder);
@@ -568,11 +412,11 @@ TEST(ArjFast, RefusesCodesThatCannotBe) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    StringSink sink;
-    EXPECT_EQ(DecodeFast(c.Packed, c.Size, sink), c.Status);
-    EXPECT_LE(sink.Bytes.size(), c.Size);
+    const test::Decoding r = test::DecodeString(DecodeArjFast, c.Packed, c.Size);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_LE(r.Bytes.size(), c.Size);
     if (c.Status == Decoded::Ok) {
-      EXPECT_EQ(sink.Bytes.substr(15872), sink.Bytes.substr(0, 256));
+      EXPECT_EQ(r.Bytes.substr(15872), r.Bytes.substr(0, 256));
     }
   }
 }
@@ -581,9 +425,9 @@ TEST(ArjFast, StopsWhenTheSinkRefuses) {
   FastWriter w;
   w.Literal('x');
   for (int k = 0; k < 4000; ++k) w.Match(256, 1);
-  StringSink sink(100000);
-  EXPECT_EQ(DecodeFast(w.Finish(), 1 + 4000 * 256, sink), Decoded::Stopped);
-  EXPECT_LE(sink.Bytes.size(), 100000u);
+  const test::Decoding r = test::DecodeString(DecodeArjFast, w.Finish(), 1 + 4000 * 256, 100000);
+  EXPECT_EQ(r.Status, Decoded::Stopped);
+  EXPECT_LE(r.Bytes.size(), 100000u);
 }
 
 }  // namespace

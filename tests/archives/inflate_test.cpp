@@ -1,120 +1,40 @@
 #include "archives/inflate.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
 #include "support/scratch_dir.h"
-
-extern char** environ;
 
 namespace qx::archives {
 namespace {
 
-// Takes bytes up to a limit, then refuses.
-class StringSink final : public Sink {
- public:
-  explicit StringSink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (size > limit_ - Bytes.size()) return false;
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
+using test::Crc32Of;
+using test::Le;
+using test::Named;
+using test::Noise;
 
- private:
-  uint64_t limit_;
-};
+// A deflate stream bit by bit: values go in lowest bit first (Put), Huffman
+// codes first bit first (Code).
+using BitWriter = test::LsbBitWriter;
 
-std::string Named(Decoded d) {
-  static const char* const Names[] = {"Ok",       "Stopped", "Truncated",     "Damaged",
-                                      "BadCheck", "BadSize", "UnknownMethod", "ReadError"};
-  return Names[static_cast<int>(d)];
-}
-
-struct Result {
-  Decoded Status;
-  std::string Bytes;
-};
-
-Result Decode(const std::string& packed, bool deflate64, uint64_t declared = 1 << 24, uint64_t sinkLimit = UINT64_MAX) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-  Input in(bytes, 0, packed.size());
-  StringSink sink(sinkLimit);
-  Output out(sink, declared);
-  const Decoded d = Inflate(in, out, deflate64);
-  out.Flush();
-  return {d, sink.Bytes};
-}
-
-// Runs a program from PATH, its output into stdoutPath (if any): its exit
-// status, or -1 when it cannot be run at all.
-int RunTool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdoutPath.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << args[0] << " cannot be run: is it installed?";
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Le(uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>(v >> 8 * i & 0xFF);
-  return s;
-}
-
-uint32_t CrcOf(const std::string& s) {
-  Crc32 c;
-  c.Add(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-  return c.Value();
-}
-
-// Bytes of a text with words and repeats at every distance, and bytes that do not compress.
-std::string Text(size_t size) {
-  static const char* const Words[] = {"the ",  "issue ", "of ",  "June ", "newsletter ", "board ", "members ", "sysop ",
-                                      "call ", "BBS ",   "\r\n", "1990 ", "and ",        "QX ",    "reader "};
-  std::string s;
-  uint32_t x = 12345;
-  while (s.size() < size) {
-    x = x * 1103515245 + 12345;
-    s += Words[(x >> 16) % std::size(Words)];
-  }
-  s.resize(size);
-  return s;
-}
-std::string Noise(size_t size, uint32_t seed = 7) {
-  std::string s(size, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525 + 1013904223;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
+// The decoded bytes of a stream, declared bytes at most, into a sink that
+// takes limit.
+test::Decoding Decode(const std::string& packed, bool deflate64, uint64_t declared = 1 << 24,
+                      uint64_t limit = UINT64_MAX) {
+  return test::DecodeString([deflate64](Input& in, Output& out) { return Inflate(in, out, deflate64); }, packed,
+                            declared, limit);
 }
 
 // gzip's deflate stream of data (its header, written with -n, and trailer cut off).
 std::string Gzipped(const std::string& data, const std::string& level) {
   qx::test::ScratchDir dir;
   dir.Write("in", data);
-  EXPECT_EQ(RunTool({"gzip", "-n", "-c", level, "in"}, "in.gz"), 0) << "gzip failed";
-  const std::string gz = dir.Read("in.gz").value_or("");
+  const test::ToolRun gzip = test::RunToolOutput({"gzip", "-n", "-c", level, "in"});
+  EXPECT_EQ(gzip.Status, 0) << "gzip failed";
+  const std::string& gz = gzip.Out;
   if (gz.size() < 18 || gz[3] != 0) {
     ADD_FAILURE() << "gzip wrote no plain header";
     return "";
@@ -123,44 +43,13 @@ std::string Gzipped(const std::string& data, const std::string& level) {
 }
 
 // What gzip makes of a deflate stream: its status testing it and the bytes it gives.
-Result Gunzipped(const std::string& stream, const std::string& expected) {
+test::Decoding Gunzipped(const std::string& stream, const std::string& expected) {
   qx::test::ScratchDir dir;
-  dir.Write("s.gz",
-            std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + stream + Le(CrcOf(expected), 4) + Le(expected.size(), 4));
-  const int status = RunTool({"gzip", "-dc", "s.gz"}, "out");
-  return {status == 0 ? Decoded::Ok : Decoded::Damaged, dir.Read("out").value_or("")};
+  dir.Write("s.gz", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + stream + Le(Crc32Of(expected), 4) +
+                        Le(expected.size(), 4));
+  const test::ToolRun gzip = test::RunToolOutput({"gzip", "-dc", "s.gz"});
+  return {gzip.Status == 0 ? Decoded::Ok : Decoded::Damaged, gzip.Out, 0, 0};
 }
-
-// A deflate stream bit by bit: values go in lowest bit first, Huffman codes first bit first.
-class BitWriter {
- public:
-  void Bits(uint32_t value, int n) {
-    for (int i = 0; i < n; ++i) Bit(value >> i & 1);
-  }
-  void Code(uint32_t code, int n) {
-    for (int i = n - 1; i >= 0; --i) Bit(code >> i & 1);
-  }
-  void Align() {
-    while (count_) Bit(0);
-  }
-  void Raw(const std::string& s) {
-    Align();
-    bytes_ += s;
-  }
-  std::string Bytes() const { return count_ ? bytes_ + static_cast<char>(last_) : bytes_; }
-
- private:
-  void Bit(uint32_t b) {
-    last_ |= b << count_;
-    if (++count_ == 8) {
-      bytes_ += static_cast<char>(last_);
-      last_ = count_ = 0;
-    }
-  }
-  std::string bytes_;
-  uint32_t last_ = 0;
-  int count_ = 0;
-};
 
 // Canonical codes of code lengths (0: no code).
 std::vector<uint32_t> Canonical(const std::vector<int>& lengths) {
@@ -173,8 +62,8 @@ std::vector<uint32_t> Canonical(const std::vector<int>& lengths) {
 }
 
 void StoredBlock(BitWriter& w, bool final, const std::string& data) {
-  w.Bits(final, 1);
-  w.Bits(0, 2);
+  w.Put(final, 1);
+  w.Put(0, 2);
   w.Raw(Le(data.size(), 2) + Le(~data.size() & 0xFFFF, 2) + data);
 }
 
@@ -216,10 +105,10 @@ Coded DistanceCode(int distance) {
 void FixedMatch(BitWriter& w, int length, int distance, bool deflate64 = false) {
   const Coded l = LengthCode(length, deflate64);
   FixedSymbol(w, l.Symbol);
-  w.Bits(l.Value, l.Extra);
+  w.Put(l.Value, l.Extra);
   const Coded d = DistanceCode(distance);
   w.Code(d.Symbol, 5);
-  w.Bits(d.Value, d.Extra);
+  w.Put(d.Value, d.Extra);
 }
 
 // What the matches give, by the format's rule (bytes copied one by one).
@@ -236,16 +125,16 @@ struct LengthItem {
 void DynamicHeader(BitWriter& w, int literalCount, int distanceCount, const std::vector<int>& codeLengths,
                    const std::vector<LengthItem>& items) {
   static const int Order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-  w.Bits(1, 1);
-  w.Bits(2, 2);
-  w.Bits(literalCount - 257, 5);
-  w.Bits(distanceCount - 1, 5);
-  w.Bits(19 - 4, 4);
-  for (int s : Order) w.Bits(codeLengths[s], 3);
+  w.Put(1, 1);
+  w.Put(2, 2);
+  w.Put(literalCount - 257, 5);
+  w.Put(distanceCount - 1, 5);
+  w.Put(19 - 4, 4);
+  for (int s : Order) w.Put(codeLengths[s], 3);
   const std::vector<uint32_t> codes = Canonical(codeLengths);
   for (const LengthItem& item : items) {
     w.Code(codes[item.Symbol], codeLengths[item.Symbol]);
-    if (item.Symbol >= 16) w.Bits(item.Extra, item.Symbol == 16 ? 2 : item.Symbol == 17 ? 3 : 7);
+    if (item.Symbol >= 16) w.Put(item.Extra, item.Symbol == 16 ? 2 : item.Symbol == 17 ? 3 : 7);
   }
 }
 
@@ -295,13 +184,13 @@ TEST(InflateTest, ReadsWhatGzipPacks) {
   const Case cases[] = {
       {"nothing", ""},
       {"a word", "hello"},
-      {"300K of text", Text(300 * 1024)},
-      {"200K of noise (stored blocks)", Noise(200 * 1024)},
+      {"300K of text", test::Text(300 * 1024, 1)},
+      {"200K of noise (stored blocks)", Noise(200 * 1024, 7)},
       {"2M of zeros (the longest matches)", std::string(2 << 20, '\0')},
   };
   for (const Case& c : cases)
     for (const char* level : {"-1", "-9"}) {
-      const Result r = Decode(Gzipped(c.data, level), false);
+      const test::Decoding r = Decode(Gzipped(c.data, level), false);
       EXPECT_EQ(Named(r.Status), Named(Decoded::Ok)) << c.what << " " << level;
       EXPECT_TRUE(r.Bytes == c.data) << c.what << " " << level;
     }
@@ -309,7 +198,7 @@ TEST(InflateTest, ReadsWhatGzipPacks) {
 
 TEST(InflateTest, EveryCutOfAStreamIsTruncated) {
   // Dynamic blocks, stored ones, and a fixed one (whose end code, all zero bits, is the last byte's).
-  for (const std::string& data : {Text(3000), Noise(700), Text(40)}) {
+  for (const std::string& data : {test::Text(3000, 1), Noise(700, 7), test::Text(40, 1)}) {
     const std::string packed = Gzipped(data, "-9");
     ASSERT_GT(packed.size(), 20u);
     for (size_t n = 0; n < packed.size(); ++n)
@@ -333,8 +222,8 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
   };
   {
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(3, 2);
+    w.Put(1, 1);
+    w.Put(3, 2);
     add("block type 3", w, Decoded::Damaged);
   }
   {
@@ -344,15 +233,15 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
   }
   {
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(0, 2);
+    w.Put(1, 1);
+    w.Put(0, 2);
     w.Raw(Le(3, 2) + Le(~3 & 0xFEFF, 2) + "abc");
     add("a stored block whose length check fails", w, Decoded::Damaged);
   }
   const auto fixed = [](std::initializer_list<int> literals, int length, int distance, int tail = -1) {
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(1, 2);
+    w.Put(1, 1);
+    w.Put(1, 2);
     for (int c : literals) FixedSymbol(w, c);
     if (length) FixedMatch(w, length, distance);
     if (tail >= 0) FixedSymbol(w, tail);
@@ -365,12 +254,12 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
   add("length code 286", fixed({'a'}, 0, 0, 286), Decoded::Damaged);
   {
     BitWriter w;
-    w.Bits(1, 1);
-    w.Bits(1, 2);
+    w.Put(1, 1);
+    w.Put(1, 2);
     FixedSymbol(w, 'a');
     FixedSymbol(w, 257);
     w.Code(30, 5);
-    w.Bits(0, 14);
+    w.Put(0, 14);
     FixedSymbol(w, 256);
     add("distance code 30 in deflate", w, Decoded::Damaged);
   }
@@ -380,7 +269,7 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
                           int literalCount = 259, int distanceCount = 1) {
     BitWriter w;
     DynamicHeader(w, literalCount, distanceCount, codeLengths, items);
-    w.Bits(0, 32);
+    w.Put(0, 32);
     return w;
   };
   {
@@ -426,7 +315,7 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
     DynamicHeader(w, 262, 2, PlainCodeLengths(), items);
     const std::vector<uint32_t> codes = Canonical(lengths);
     for (int s : {int{'a'}, int{'b'}, 257}) w.Code(codes[s], lengths[s]);
-    w.Bits(0, 1);  // distance code 1, distance 2
+    w.Put(0, 1);  // distance code 1, distance 2
     w.Code(codes[256], lengths[256]);
     add("a repeat across the two codes' lengths", w, Decoded::Ok, "ababa");
   }
@@ -457,12 +346,12 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
   }
 
   for (const Case& c : cases) {
-    const Result r = Decode(c.stream, false);
+    const test::Decoding r = Decode(c.stream, false);
     EXPECT_EQ(Named(r.Status), Named(c.expected)) << c.what;
     if (c.expected == Decoded::Ok) {
       EXPECT_EQ(r.Bytes, c.bytes) << c.what;
     }
-    const Result g = Gunzipped(c.stream, c.bytes);
+    const test::Decoding g = Gunzipped(c.stream, c.bytes);
     EXPECT_EQ(Named(g.Status), Named(c.expected)) << "gzip: " << c.what;
     if (c.expected == Decoded::Ok) {
       EXPECT_EQ(g.Bytes, c.bytes) << "gzip: " << c.what;
@@ -473,7 +362,7 @@ TEST(InflateTest, HandMadeStreamsAreJudgedAsGzipJudgesThem) {
 // A ZIP of one entry of packed bytes of method 9, for the readers that know Deflate64.
 std::string Deflate64Zip(const std::string& packed, const std::string& data) {
   const std::string name = "d64.bin";
-  const std::string common = Le(9, 2) + Le(0, 4) + Le(CrcOf(data), 4) + Le(packed.size(), 4) + Le(data.size(), 4) +
+  const std::string common = Le(9, 2) + Le(0, 4) + Le(Crc32Of(data), 4) + Le(packed.size(), 4) + Le(data.size(), 4) +
                              Le(name.size(), 2) + Le(0, 2);
   const std::string local = "PK\3\4" + Le(21, 2) + Le(0, 2) + common + name;
   const std::string central = "PK\1\2" + Le(21, 2) + Le(21, 2) + Le(0, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) +
@@ -486,11 +375,11 @@ TEST(InflateTest, Deflate64LongLengthsAndFarDistances) {
   // History from a stored block, then matches only Deflate64 has: a
   // length of 65538 (code 285 and 16 bits), distances from codes 30 and
   // 31, the farthest (65536) after the window has slid.
-  std::string expected = Noise(50000);
+  std::string expected = Noise(50000, 7);
   BitWriter w;
   StoredBlock(w, false, expected);
-  w.Bits(1, 1);
-  w.Bits(1, 2);
+  w.Put(1, 1);
+  w.Put(1, 2);
   const std::pair<int, int> matches[] = {{65538, 49153}, {3, 32769}, {258, 40000}, {65538, 65536}, {1000, 65536}};
   for (auto [length, distance] : matches) {
     FixedMatch(w, length, distance, true);
@@ -503,12 +392,14 @@ TEST(InflateTest, Deflate64LongLengthsAndFarDistances) {
 
   qx::test::ScratchDir dir;
   dir.Write("d64.zip", Deflate64Zip(stream, expected));
-  ASSERT_EQ(RunTool({"unzip", "-p", "d64.zip"}, "unzip.out"), 0);
-  EXPECT_TRUE(dir.Read("unzip.out") == expected) << "unzip reads it otherwise";
-  ASSERT_EQ(RunTool({"7z", "x", "-so", "d64.zip"}, "7z.out"), 0);
-  EXPECT_TRUE(dir.Read("7z.out") == expected) << "7z reads it otherwise";
+  const test::ToolRun unzip = test::RunToolOutput({"unzip", "-p", "d64.zip"});
+  ASSERT_EQ(unzip.Status, 0);
+  EXPECT_TRUE(unzip.Out == expected) << "unzip reads it otherwise";
+  const test::ToolRun sevenZip = test::RunToolOutput({"7z", "x", "-so", "d64.zip"});
+  ASSERT_EQ(sevenZip.Status, 0);
+  EXPECT_TRUE(sevenZip.Out == expected) << "7z reads it otherwise";
 
-  const Result r = Decode(stream, true);
+  const test::Decoding r = Decode(stream, true);
   EXPECT_EQ(Named(r.Status), Named(Decoded::Ok));
   EXPECT_TRUE(r.Bytes == expected);
   // Deflate reads the same codes otherwise: 285 is 258 with no extra bits, distance code 30 cannot be.
@@ -516,10 +407,10 @@ TEST(InflateTest, Deflate64LongLengthsAndFarDistances) {
 }
 
 TEST(InflateTest, MoreThanDeclaredIsBadSize) {
-  for (const std::string& data : {Text(100000), Noise(100000)}) {
+  for (const std::string& data : {test::Text(100000, 1), Noise(100000, 7)}) {
     const std::string packed = Gzipped(data, "-6");
     for (uint64_t declared : {uint64_t{0}, uint64_t{1}, uint64_t{99999}}) {
-      const Result r = Decode(packed, false, declared);
+      const test::Decoding r = Decode(packed, false, declared);
       EXPECT_EQ(Named(r.Status), Named(Decoded::BadSize)) << declared;
       EXPECT_LE(r.Bytes.size(), declared);
       EXPECT_EQ(r.Bytes, data.substr(0, r.Bytes.size()));
@@ -533,7 +424,7 @@ TEST(InflateTest, ABombStopsWhereTheSinkRefuses) {
   const std::string packed = Gzipped(std::string(size, '\0'), "-9");
   ASSERT_LT(packed.size() * 1000, size) << "not a 1000:1 stream";
   const uint64_t limit = 1 << 20;
-  const Result r = Decode(packed, false, size, limit);
+  const test::Decoding r = Decode(packed, false, size, limit);
   EXPECT_EQ(Named(r.Status), Named(Decoded::Stopped));
   EXPECT_LE(r.Bytes.size(), limit);
   EXPECT_GE(r.Bytes.size(), limit / 2);

@@ -5,7 +5,7 @@
 #include <queue>
 #include <stdexcept>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
 
 namespace qx::test {
 
@@ -430,21 +430,9 @@ std::string PackLz5(const std::string& data) {
   return out;
 }
 
-uint16_t LzhCrc(const std::string& data) {
-  archives::Crc16 crc;
-  crc.Add(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return crc.Value();
-}
+uint16_t LzhCrc(const std::string& data) { return Crc16Of(data); }
 
 namespace {
-
-void PutLe(std::string& s, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
-}
-
-void SetLe(std::string& s, size_t at, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i) & 0xFF);
-}
 
 constexpr uint32_t StampDos = 0x5D988629;  // a DOS date and time
 constexpr uint32_t StampUnix = 0x6B2D4D0E;

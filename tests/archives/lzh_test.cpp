@@ -1,109 +1,44 @@
 // LZH archives: what jlha writes and what the packers here write (each
 // read back by lhasa first, the same bytes then by this library), headers
 // of every level, self-extractors, and damage of every kind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "archive_testing.h"
 #include "archives/lzh_methods.h"
 #include "archives/lzh_reader.h"
 #include "archives/lzh_static.h"
 #include "lzh_encoders.h"
 #include "support/scratch_dir.h"
 
-extern char** environ;
-
 namespace qx::archives {
 namespace {
 
+using Step = ArchiveReader::Step;
+using test::BytesOf;
+using test::Listed;
+using test::Listing;
 using test::LzhMember;
 using test::LzhMemberBytes;
 using test::MakeLzhMember;
+using test::StringSink;
 
 // --- Programs ---------------------------------------------------------
 
-struct Ran {
-  int Status = -1;     // the exit status; -1 when it did not exit
-  std::string Output;  // what it wrote to its standard output
-};
-
-const char* PackageOf(const std::string& tool) {
-  if (tool == "jlha") return "jlha-utils";
-  if (tool == "lhasa") return "lhasa";
-  if (tool == "lsar") return "unar";
-  return "?";
-}
-
-// Starts argv[0] from PATH, its output into a pipe (and its errors too
-// unless the output must be only its bytes).
-pid_t Start(const std::vector<std::string>& argv, bool withErrors, int* readEnd) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  if (withErrors)
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  else
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int err = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (err != 0) {
-    close(fds[0]);
-    return -1;
-  }
-  *readEnd = fds[0];
-  return pid;
-}
-
-Ran Finish(pid_t pid, int readEnd) {
-  Ran r;
-  char buf[65536];
-  for (ssize_t n; (n = read(readEnd, buf, sizeof buf)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    r.Output.append(buf, static_cast<size_t>(n));
-  }
-  close(readEnd);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) r.Status = WEXITSTATUS(status);
-  return r;
-}
+using Ran = test::ToolRun;
 
 // Runs every command at once (the JVM starts slowly) and waits for all.
-std::vector<Ran> RunAll(const std::vector<std::vector<std::string>>& commands, bool withErrors = true) {
-  std::vector<std::pair<pid_t, int>> started;
-  for (const auto& argv : commands) {
-    int readEnd = -1;
-    const pid_t pid = Start(argv, withErrors, &readEnd);
-    if (pid < 0)
-      ADD_FAILURE() << "cannot run " << argv[0] << ": install it (Debian package " << PackageOf(argv[0]) << ")";
-    started.push_back({pid, readEnd});
-  }
-  std::vector<Ran> results;
-  for (const auto& [pid, readEnd] : started) results.push_back(pid < 0 ? Ran{} : Finish(pid, readEnd));
-  return results;
+std::vector<Ran> RunAll(const std::vector<std::vector<std::string>>& commands) {
+  return test::RunToolsOutput(commands);
 }
 
-Ran RunOne(const std::vector<std::string>& argv) { return RunAll({argv})[0]; }
+Ran RunOne(const std::vector<std::string>& argv) { return test::RunToolOutput(argv); }
 
 // --- Data -------------------------------------------------------------
 
@@ -166,65 +101,9 @@ std::string Mixed(size_t size, uint32_t seed) {
 
 // --- Reading ----------------------------------------------------------
 
-class StringSink final : public Sink {
- public:
-  bool Write(const uint8_t* data, size_t size) override {
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
-};
-
-// Refuses once it holds limit bytes.
-class LimitSink final : public Sink {
- public:
-  explicit LimitSink(size_t limit) : limit_(limit) {}
-  bool Write(const uint8_t*, size_t size) override {
-    if (size > limit_ - Taken) return false;
-    Taken += size;
-    return true;
-  }
-  size_t Taken = 0;
-
- private:
-  size_t limit_;
-};
-
-struct Read {
-  std::string Name;
-  EntryKind Kind;
-  std::string Method;
-  uint64_t Size;
-  Decoded Result;
-  std::string Bytes;
-};
-
-struct Listing {
-  std::vector<Read> Entries;
-  bool Faulted = false;
-  std::string Problem;
-};
-
 Listing ReadArchive(const std::string& archive) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
-  Listing l;
-  auto reader = OpenLzh(bytes);
-  Entry e;
-  for (int guard = 0; guard < 1000; ++guard) {
-    const ArchiveReader::Step step = reader->Next(&e);
-    if (step == ArchiveReader::Step::End) return l;
-    if (step == ArchiveReader::Step::Fault) {
-      l.Faulted = true;
-      l.Problem = reader->Problem();
-      EXPECT_FALSE(l.Problem.empty());
-      return l;
-    }
-    StringSink sink;
-    const Decoded d = reader->Extract(sink);
-    l.Entries.push_back({e.Name.value_or("?"), e.Kind, e.Method, e.Size, d, sink.Bytes});
-  }
-  ADD_FAILURE() << "the entries do not end";
-  return l;
+  MemoryBytes bytes = BytesOf(archive);
+  return test::ListAll(*OpenLzh(bytes));
 }
 
 // --- What jlha writes -------------------------------------------------
@@ -253,7 +132,7 @@ class LzhJlhaTest : public testing::Test {
         commands.push_back({"jlha", std::string("-a") + level + "o" + method, Name(method, level), "TEXT.TXT",
                             "MIXED.BIN", "EMPTY.TXT", "NOTES"});
     commands.push_back({"jlha", "-a2z", "STORED.LZH", "TEXT.TXT", "NOTES"});
-    for (const Ran& r : RunAll(commands)) ASSERT_EQ(r.Status, 0) << r.Output;
+    for (const Ran& r : RunAll(commands)) ASSERT_EQ(r.Status, 0) << r.Out;
   }
   static void TearDownTestSuite() { delete scratch_; }
 
@@ -275,12 +154,13 @@ class LzhJlhaTest : public testing::Test {
 
   static void ExpectReads(const std::string& archive, const std::map<std::string, Expected>& expected) {
     const Listing l = ReadArchive(archive);
-    EXPECT_FALSE(l.Faulted) << l.Problem;
+    EXPECT_EQ(l.Last, Step::End) << l.Problem;
     std::map<std::string, Expected> got;
-    for (const Read& r : l.Entries) {
-      EXPECT_EQ(r.Result, Decoded::Ok) << r.Name;
-      EXPECT_EQ(r.Size, r.Kind == EntryKind::File ? r.Bytes.size() : 0u) << r.Name;
-      got[r.Name] = {r.Kind, r.Method, r.Bytes};
+    for (const Listed& r : l.Entries) {
+      const std::string name = r.E.Name.value_or("?");
+      EXPECT_EQ(r.Status, Decoded::Ok) << name;
+      EXPECT_EQ(r.E.Size, r.E.Kind == EntryKind::File ? r.Bytes.size() : 0u) << name;
+      got[name] = {r.E.Kind, r.E.Method, r.Bytes};
     }
     ASSERT_EQ(got.size(), expected.size());
     for (const auto& [name, want] : expected) {
@@ -302,7 +182,7 @@ TEST_F(LzhJlhaTest, ReadsEveryMethodAndLevelJlhaWrites) {
   std::vector<std::vector<std::string>> checks;
   for (const char* method : {"5", "6", "7"})
     for (const char* level : {"0", "1", "2"}) checks.push_back({"lhasa", "tq", Name(method, level)});
-  for (const Ran& r : RunAll(checks)) EXPECT_EQ(r.Status, 0) << r.Output;
+  for (const Ran& r : RunAll(checks)) EXPECT_EQ(r.Status, 0) << r.Out;
   for (const char* method : {"5", "6", "7"}) {
     for (const char* level : {"0", "1", "2"}) {
       SCOPED_TRACE(Name(method, level));
@@ -330,15 +210,15 @@ TEST_F(LzhJlhaTest, ReadsSelfExtractors) {
   program.replace(1000, 7, std::string("\x16\x00-lh5-", 7));
   const std::string archive = Archive(Name("5", "1"));
   const std::string sfx = program + archive;
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(sfx.data()), sfx.size());
+  MemoryBytes bytes = BytesOf(sfx);
   EXPECT_TRUE(LooksLikeLzh(bytes));
   ExpectReads(sfx, Contents("-lh5-"));
 
   // Found only within the first 64 KiB.
   const std::string far = "MZ" + std::string(70000, '\x90') + archive;
-  MemoryBytes farBytes(reinterpret_cast<const uint8_t*>(far.data()), far.size());
+  MemoryBytes farBytes = BytesOf(far);
   EXPECT_FALSE(LooksLikeLzh(farBytes));
-  EXPECT_TRUE(ReadArchive(far).Faulted);
+  EXPECT_EQ(ReadArchive(far).Last, Step::Fault);
 }
 
 // --- What the packers here write --------------------------------------
@@ -399,35 +279,36 @@ TEST_F(LzhPackersTest, LhasaAndTheReaderReadEveryMethodAtEveryLevel) {
     prints.push_back({"lhasa", "pq", name});
     seconds.push_back({"lsar", "-t", name});
   }
-  const std::vector<Ran> tested = RunAll(tests), printed = RunAll(prints, false), second = RunAll(seconds);
+  const std::vector<Ran> tested = RunAll(tests), printed = RunAll(prints), second = RunAll(seconds);
   for (int level = 0; level <= 3; ++level) {
     SCOPED_TRACE("level " + std::to_string(level));
     const std::vector<Packed>& packed = members[static_cast<size_t>(level)];
     std::string all;
     for (const Packed& p : packed) all += p.Data;
     // lhasa reads the bytes the packers wrote (and lsar tests them) ...
-    EXPECT_EQ(tested[static_cast<size_t>(level)].Status, 0) << tested[static_cast<size_t>(level)].Output;
-    EXPECT_TRUE(printed[static_cast<size_t>(level)].Output == all);
+    EXPECT_EQ(tested[static_cast<size_t>(level)].Status, 0) << tested[static_cast<size_t>(level)].Out;
+    EXPECT_TRUE(printed[static_cast<size_t>(level)].Out == all);
     // (lsar starts LArc's -lzs- window with other bytes than the spaces
     // LHA and lhasa start it with, so that entry, which matches into it,
     // is lhasa's alone.)
-    const std::string& opinion = second[static_cast<size_t>(level)].Output;
+    const std::string& opinion = second[static_cast<size_t>(level)].Out;
     for (const Packed& p : packed) {
       if (p.Member.Method == "-lzs-") continue;
       EXPECT_NE(opinion.find(p.Member.Name + "... OK."), std::string::npos) << p.Member.Name << "\n" << opinion;
     }
     // ... and so does the reader.
     const Listing l = ReadArchive(archives[static_cast<size_t>(level)]);
-    EXPECT_FALSE(l.Faulted) << l.Problem;
+    EXPECT_EQ(l.Last, Step::End) << l.Problem;
     ASSERT_EQ(l.Entries.size(), packed.size());
     for (size_t i = 0; i < packed.size(); ++i) {
-      const Read& r = l.Entries[i];
+      const Listed& r = l.Entries[i];
       const LzhMember& m = packed[i].Member;
-      EXPECT_EQ(r.Name, m.Folder.empty() ? m.Name : "OLD\\" + m.Name);
-      EXPECT_EQ(r.Method, m.Method);
-      EXPECT_EQ(r.Kind, EntryKind::File);
-      EXPECT_EQ(r.Result, Decoded::Ok) << r.Name;
-      EXPECT_TRUE(r.Bytes == packed[i].Data) << r.Name;
+      const std::string name = r.E.Name.value_or("?");
+      EXPECT_EQ(name, m.Folder.empty() ? m.Name : "OLD\\" + m.Name);
+      EXPECT_EQ(r.E.Method, m.Method);
+      EXPECT_EQ(r.E.Kind, EntryKind::File);
+      EXPECT_EQ(r.Status, Decoded::Ok) << name;
+      EXPECT_TRUE(r.Bytes == packed[i].Data) << name;
     }
   }
 }
@@ -444,17 +325,17 @@ TEST_F(LzhPackersTest, ReadsFoldersAndUnixLinks) {
   scratch_.Write("LINKS.LZH", archive);
   EXPECT_EQ(RunOne({"lhasa", "tq", "LINKS.LZH"}).Status, 0);
   const Listing l = ReadArchive(archive);
-  EXPECT_FALSE(l.Faulted) << l.Problem;
+  EXPECT_EQ(l.Last, Step::End) << l.Problem;
   ASSERT_EQ(l.Entries.size(), 4u);
   const std::pair<std::string, EntryKind> expected[] = {{"OLD\\NEWS", EntryKind::Folder},
                                                         {"LATEST", EntryKind::Symlink},
                                                         {"CURRENT", EntryKind::Symlink},
                                                         {"OLD", EntryKind::Folder}};
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(l.Entries[i].Name, expected[i].first);
-    EXPECT_EQ(l.Entries[i].Kind, expected[i].second) << expected[i].first;
-    EXPECT_EQ(l.Entries[i].Method, "-lhd-");
-    EXPECT_EQ(l.Entries[i].Result, Decoded::Ok);
+    EXPECT_EQ(l.Entries[i].E.Name, expected[i].first);
+    EXPECT_EQ(l.Entries[i].E.Kind, expected[i].second) << expected[i].first;
+    EXPECT_EQ(l.Entries[i].E.Method, "-lhd-");
+    EXPECT_EQ(l.Entries[i].Status, Decoded::Ok);
   }
 }
 
@@ -466,14 +347,14 @@ TEST_F(LzhPackersTest, StopsABombWhenTheSinkRefuses) {
   scratch_.Write("BOMB.LZH", archive);
   EXPECT_EQ(RunOne({"lhasa", "tq", "BOMB.LZH"}).Status, 0);
 
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   auto reader = OpenLzh(bytes);
   Entry e;
   ASSERT_EQ(reader->Next(&e), ArchiveReader::Step::Entry);
-  LimitSink sink(64 * 1024);
+  StringSink sink(64 * 1024);
   EXPECT_EQ(reader->Extract(sink), Decoded::Stopped);
-  EXPECT_GT(sink.Taken, 0u);
-  EXPECT_LE(sink.Taken, 64u * 1024);
+  EXPECT_GT(sink.Bytes.size(), 0u);
+  EXPECT_LE(sink.Bytes.size(), 64u * 1024);
 }
 
 // --- Decoders alone ---------------------------------------------------
@@ -482,18 +363,6 @@ using Decoder = Decoded (*)(Input&, Output&);
 Decoded Lh4(Input& in, Output& out) { return DecodeLzhStatic(in, out, archives::Lh4); }
 Decoded Lh5(Input& in, Output& out) { return DecodeLzhStatic(in, out, archives::Lh5); }
 Decoded Lh7(Input& in, Output& out) { return DecodeLzhStatic(in, out, archives::Lh7); }
-
-Decoded DecodeString(Decoder decode, const std::string& packed, uint64_t size, std::string* bytes = nullptr) {
-  MemoryBytes b(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-  StringSink sink;
-  auto in = std::make_unique<Input>(b, 0, packed.size());
-  auto out = std::make_unique<Output>(sink, size);
-  const Decoded d = decode(*in, *out);
-  out->Flush();
-  EXPECT_LE(sink.Bytes.size(), size);
-  if (bytes) *bytes = sink.Bytes;
-  return d;
-}
 
 TEST(LzhDecodersTest, EndOfPackedBytesIsTruncation) {
   const std::string text = Prose(20000, 30);
@@ -509,14 +378,14 @@ TEST(LzhDecodersTest, EndOfPackedBytesIsTruncation) {
       {"-lz5-", DecodeLz5, test::PackLz5(text)},
   };
   for (const auto& c : cases) {
-    std::string bytes;
-    EXPECT_EQ(DecodeString(c.decode, c.packed, text.size(), &bytes), Decoded::Ok) << c.method;
-    EXPECT_TRUE(bytes == text) << c.method;
+    const test::Decoding whole = test::DecodeString(c.decode, c.packed, text.size());
+    EXPECT_EQ(whole.Status, Decoded::Ok) << c.method;
+    EXPECT_TRUE(whole.Bytes == text) << c.method;
     for (const size_t kept : {size_t{0}, c.packed.size() / 2, c.packed.size() - 1})
-      EXPECT_EQ(DecodeString(c.decode, c.packed.substr(0, kept), text.size()), Decoded::Truncated)
+      EXPECT_EQ(test::DecodeString(c.decode, c.packed.substr(0, kept), text.size()).Status, Decoded::Truncated)
           << c.method << " cut to " << kept;
     // Asked for more than was packed.
-    EXPECT_EQ(DecodeString(c.decode, c.packed, text.size() + 300), Decoded::Truncated) << c.method;
+    EXPECT_EQ(test::DecodeString(c.decode, c.packed, text.size() + 300).Status, Decoded::Truncated) << c.method;
   }
 }
 
@@ -545,12 +414,13 @@ TEST(LzhDecodersTest, TablesThatMakeNoCodeAreDamage) {
       {"position code overfull", Bits({{1, 16}, {0, 5}, {0, 5}, {0, 9}, {'a', 9}, {3, 4}, {1, 3}, {1, 3}, {1, 3}})},
       {"position code's only symbol 14", Bits({{1, 16}, {0, 5}, {0, 5}, {0, 9}, {'a', 9}, {0, 4}, {14, 4}})},
   };
-  for (const auto& [what, packed] : cases) EXPECT_EQ(DecodeString(Lh5, packed, 100), Decoded::Damaged) << what;
+  for (const auto& [what, packed] : cases)
+    EXPECT_EQ(test::DecodeString(Lh5, packed, 100).Status, Decoded::Damaged) << what;
   // The last, well formed, as a check on the fields: one 'a' in a block of one code.
-  std::string bytes;
-  EXPECT_EQ(DecodeString(Lh5, Bits({{1, 16}, {0, 5}, {0, 5}, {0, 9}, {'a', 9}, {0, 4}, {0, 4}}), 1, &bytes),
-            Decoded::Ok);
-  EXPECT_EQ(bytes, "a");
+  const test::Decoding one =
+      test::DecodeString(Lh5, Bits({{1, 16}, {0, 5}, {0, 5}, {0, 9}, {'a', 9}, {0, 4}, {0, 4}}), 1);
+  EXPECT_EQ(one.Status, Decoded::Ok);
+  EXPECT_EQ(one.Bytes, "a");
 }
 
 TEST(LzhDecodersTest, PositionsBeforeTheStartOrBeyondTheWindowAreDamage) {
@@ -577,18 +447,13 @@ TEST(LzhDecodersTest, PositionsBeforeTheStartOrBeyondTheWindowAreDamage) {
   for (const auto& c : cases) {
     size_t size = 0;
     for (const test::LzToken& t : c.tokens) size += t.Length ? t.Length : 1;
-    EXPECT_EQ(DecodeString(c.decode, test::EncodeLzhStatic(c.tokens, c.shape), size), c.expected) << c.what;
+    EXPECT_EQ(test::DecodeString(c.decode, test::EncodeLzhStatic(c.tokens, c.shape), size).Status, c.expected)
+        << c.what;
   }
 }
 
-class FailingBytes final : public ArchiveBytes {
- public:
-  uint64_t Size() const override { return 1 << 20; }
-  int64_t ReadAt(uint64_t, uint8_t*, size_t) override { return -1; }
-};
-
 TEST(LzhDecodersTest, UnreadableBytesAreAReadError) {
-  FailingBytes bytes;
+  test::FailingBytes bytes(std::string(1000, '\0'));
   for (const Decoder decode : {DecodeLh1, DecodeLzs, DecodeLz5, Lh5}) {
     StringSink sink;
     auto in = std::make_unique<Input>(bytes, 0, 1000);
@@ -622,7 +487,7 @@ TEST(LzhReaderTest, TellsAnArchiveByItsFirstHeader) {
       {"PK\x03\x04", false},
   };
   for (const auto& [archive, expected] : cases) {
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    MemoryBytes bytes = BytesOf(archive);
     EXPECT_EQ(LooksLikeLzh(bytes), expected) << testing::PrintToString(archive.substr(0, 24));
   }
 }
@@ -699,7 +564,7 @@ TEST(LzhReaderTest, DamageIsToldAtTheEntryItHits) {
   };
   for (const auto& c : cases) {
     const std::string archive = c.archive + '\0';
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    MemoryBytes bytes = BytesOf(archive);
     auto reader = OpenLzh(bytes);
     Entry e;
     const ArchiveReader::Step step = reader->Next(&e);
@@ -727,12 +592,12 @@ TEST(LzhReaderTest, AnUnknownMethodIsListedAndPassedOver) {
   }
   archive += LzhMemberBytes(MakeLzhMember("-lh5-", 1, "LAST.TXT", "read at last")) + '\0';
   const Listing l = ReadArchive(archive);
-  EXPECT_FALSE(l.Faulted) << l.Problem;
+  EXPECT_EQ(l.Last, Step::End) << l.Problem;
   ASSERT_EQ(l.Entries.size(), 5u);
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(l.Entries[i].Result, Decoded::UnknownMethod) << l.Entries[i].Method;
-  EXPECT_EQ(l.Entries[1].Method, "-lh3-");
-  EXPECT_EQ(l.Entries[3].Name, "pm0.DAT");
-  EXPECT_EQ(l.Entries[4].Result, Decoded::Ok);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(l.Entries[i].Status, Decoded::UnknownMethod) << l.Entries[i].E.Method;
+  EXPECT_EQ(l.Entries[1].E.Method, "-lh3-");
+  EXPECT_EQ(l.Entries[3].E.Name, "pm0.DAT");
+  EXPECT_EQ(l.Entries[4].Status, Decoded::Ok);
   EXPECT_EQ(l.Entries[4].Bytes, "read at last");
 }
 
@@ -746,7 +611,7 @@ TEST(LzhReaderTest, ChangedPackedBytesNeverReadAsGood) {
       bad[at] = static_cast<char>(bad[at] ^ 0x24);
       const Listing l = ReadArchive(bad + '\0');
       ASSERT_EQ(l.Entries.size(), 1u) << method;
-      EXPECT_NE(l.Entries[0].Result, Decoded::Ok) << method << " changed at " << at;
+      EXPECT_NE(l.Entries[0].Status, Decoded::Ok) << method << " changed at " << at;
     }
   }
 }

@@ -7,35 +7,13 @@
 #include <unordered_map>
 #include <utility>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
 
 namespace qx::test {
 namespace {
 
 // Bits low first, as PKZIP packs them.
-class BitWriter {
- public:
-  void Put(uint32_t value, int n) {
-    bits_ |= static_cast<uint64_t>(value & ((1u << n) - 1)) << count_;
-    count_ += n;
-    while (count_ >= 8) {
-      out_.push_back(static_cast<char>(bits_ & 0xFF));
-      bits_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  std::string Finish() {
-    if (count_ > 0) out_.push_back(static_cast<char>(bits_ & 0xFF));
-    bits_ = 0;
-    count_ = 0;
-    return std::move(out_);
-  }
-
- private:
-  std::string out_;
-  uint64_t bits_ = 0;
-  int count_ = 0;
-};
+using BitWriter = LsbBitWriter;
 
 // ---- Shrink ----
 
@@ -257,7 +235,7 @@ std::string Shrink(const std::string& data, int tableLimit, ShrinkStats* stats) 
     prefix = c;
   }
   emit(prefix);
-  return w.Finish();
+  return w.Bytes();
 }
 
 std::string Reduce(const std::string& data, int factor, bool zerosBefore) {
@@ -332,7 +310,7 @@ std::string Reduce(const std::string& data, int factor, bool zerosBefore) {
     }
     last = c;
   }
-  return w.Finish();
+  return w.Bytes();
 }
 
 std::string Implode(const std::string& data, bool bigWindow, bool literalTree, bool zerosBefore) {
@@ -372,14 +350,10 @@ std::string Implode(const std::string& data, bool bigWindow, bool literalTree, b
     lengthCodes.Put(w, std::min(length, 63));
     if (length >= 63) w.Put(static_cast<uint32_t>(length - 63), 8);
   }
-  return out + w.Finish();
+  return out + w.Bytes();
 }
 
-uint32_t ZipCrc(const std::string& data) {
-  archives::Crc32 crc;
-  crc.Add(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-  return crc.Value();
-}
+uint32_t ZipCrc(const std::string& data) { return Crc32Of(data); }
 
 ZipEntry PackEntry(const std::string& name, const std::string& data, uint16_t method, uint16_t flags) {
   ZipEntry e;
@@ -402,14 +376,8 @@ ZipEntry PackEntry(const std::string& name, const std::string& data, uint16_t me
 }
 
 std::string ZipArchive(const std::vector<ZipEntry>& entries) {
-  const auto u16 = [](std::string& s, uint32_t v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8 & 0xFF));
-  };
-  const auto u32 = [&](std::string& s, uint32_t v) {
-    u16(s, v & 0xFFFF);
-    u16(s, v >> 16);
-  };
+  const auto u16 = [](std::string& s, uint64_t v) { PutLe(s, v, 2); };
+  const auto u32 = [](std::string& s, uint64_t v) { PutLe(s, v, 4); };
   constexpr uint32_t Version = 10;                            // 1.0, MS-DOS
   constexpr uint32_t Date = (1990 - 1980) << 9 | 1 << 5 | 1;  // 1 January 1990, at midnight
   std::string out, directory;

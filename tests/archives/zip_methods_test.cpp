@@ -3,21 +3,12 @@
 // (Info-ZIP's unzip, 7-Zip, XADMaster's unar) to the very bytes packed, then
 // by ours; streams worked out by hand from PKWARE's note on the methods
 // check what no other reader here can (reduce) and the fine points of all.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
 #include "archives/explode.h"
 #include "archives/stream.h"
 #include "archives/unreduce.h"
@@ -25,12 +16,13 @@
 #include "support/scratch_dir.h"
 #include "zip_encoders.h"
 
-extern char** environ;
-
 namespace qx::archives {
 namespace {
 
 using namespace std::string_literals;
+using test::Named;
+using test::Noise;
+using test::StringSink;
 using test::ZipEntry;
 
 // ---- Bytes to pack ----
@@ -58,13 +50,6 @@ std::string Text(size_t size, uint32_t seed) {
   return s;
 }
 
-std::string Noise(size_t size, uint32_t seed) {
-  std::string s(size, '\0');
-  uint32_t x = seed;
-  for (char& c : s) c = static_cast<char>(Next(x));
-  return s;
-}
-
 // Zeros first (copies from before the start reach them), runs longer than
 // the longest copy, bytes that do not repeat, text, more zeros.
 std::string Mixed(uint32_t seed) {
@@ -82,36 +67,12 @@ std::string Mixed(uint32_t seed) {
 
 // Bits low first, as PKZIP packs them; Code sends a Shannon-Fano code top
 // bit first, as the note on imploding says.
-class Bits {
- public:
-  Bits& Put(uint32_t value, int n) {
-    for (int i = 0; i < n; ++i) Bit(value >> i & 1);
-    return *this;
-  }
-  Bits& Code(uint32_t code, int n) {
-    for (int i = n - 1; i >= 0; --i) Bit(code >> i & 1);
-    return *this;
-  }
-  Bits& Bytes(const std::string& s) {
-    for (char c : s) Put(static_cast<uint8_t>(c), 8);
-    return *this;
-  }
-  std::string Done() const { return out_; }
-
- private:
-  void Bit(uint32_t b) {
-    if (count_ % 8 == 0) out_.push_back('\0');
-    out_.back() = static_cast<char>(out_.back() | b << (count_ % 8));
-    ++count_;
-  }
-  std::string out_;
-  int count_ = 0;
-};
+using Bits = test::LsbBitWriter;
 
 std::string ShrinkCodes(const std::vector<std::pair<int, int>>& codes) {
   Bits b;
   for (auto [code, width] : codes) b.Put(static_cast<uint32_t>(code), width);
-  return b.Done();
+  return b.Bytes();
 }
 
 // The stored form of a tree of 64 values, all of length 6: four bytes of
@@ -186,7 +147,7 @@ const std::vector<Case>& Cases() {
       b.Put(0, 1).Put(0, 6).Code(0b111111, 6).Code(0b111100, 6);
       b.Put(0, 1).Put(9, 6).Code(0b111110, 6).Code(0b111111, 6);
       b.Put(0, 1).Put(0, 6).Code(0b111111, 6).Code(0b000000, 6).Put(1, 8);
-      v.push_back({"hand-implode-flat", 6, 0, "AAAAAA"s + std::string(68, '\0'), Flat64 + Flat64 + b.Done(), false});
+      v.push_back({"hand-implode-flat", 6, 0, "AAAAAA"s + std::string(68, '\0'), Flat64 + Flat64 + b.Bytes(), false});
     }
     // Three trees, 8K window (7 low bits), copies of 3 or more: 'Q' (code
     // 255 - 0x51), 'R'; a copy from distance 2 (low 1, upper 0) of 3 (value
@@ -197,8 +158,8 @@ const std::vector<Case>& Cases() {
       b.Put(1, 1).Code(255 - 'Q', 8).Put(1, 1).Code(255 - 'R', 8);
       b.Put(0, 1).Put(1, 7).Code(63, 6).Code(63, 6);
       b.Put(0, 1).Put(0, 7).Code(63 - 2, 6).Code(63 - 1, 6);
-      v.push_back({"hand-implode-literals", 6, 6, "QRQRQ"s + std::string(4, '\0'), Flat256 + Flat64 + Flat64 + b.Done(),
-                   false});
+      v.push_back({"hand-implode-literals", 6, 6, "QRQRQ"s + std::string(4, '\0'),
+                   Flat256 + Flat64 + Flat64 + b.Bytes(), false});
     }
     // The uneven tree as the distance tree, 4K window: 'z' 'y'; a copy from
     // distance 1 (upper 0: code 1) of 2; from distance 1 * 64 + 1 (upper 1:
@@ -214,7 +175,7 @@ const std::vector<Case>& Cases() {
       b.Put(0, 1).Put(0, 6).Code(0b0011110, 7).Code(63, 6);
       b.Put(0, 1).Put(0, 6).Code(0b00111011, 8).Code(63, 6);
       b.Put(0, 1).Put(0, 6).Code(0b00000000, 8).Code(63, 6);
-      v.push_back({"hand-implode-uneven", 6, 0, "zyyy"s + std::string(10, '\0'), Flat64 + Uneven64 + b.Done(), false});
+      v.push_back({"hand-implode-uneven", 6, 0, "zyyy"s + std::string(10, '\0'), Flat64 + Uneven64 + b.Bytes(), false});
     }
 
     // By hand, reduce: with every follower set empty (256 lengths of 0: 192
@@ -244,16 +205,16 @@ const std::vector<Case>& Cases() {
       Bits b;
       for (int j = 255; j >= 0; --j) {
         if (j == 'i')
-          b.Put(3, 6).Bytes("! p");
+          b.Put(3, 6).PutBytes("! p");
         else if (j == 'H')
-          b.Put(2, 6).Bytes("ei");
+          b.Put(2, 6).PutBytes("ei");
         else if (j == 0)
-          b.Put(1, 6).Bytes("H");
+          b.Put(1, 6).PutBytes("H");
         else
           b.Put(0, 6);
       }
       b.Put(0, 1).Put(0, 1).Put(0, 1).Put(1, 1).Put(0, 1).Put(0, 2).Put('H', 8).Put(1, 1).Put('x', 8);
-      v.push_back({"hand-reduce-followers", 2, 0, "Hi!Hx", b.Done(), false});
+      v.push_back({"hand-reduce-followers", 2, 0, "Hi!Hx", b.Bytes(), false});
     }
     return v;
   }();
@@ -262,63 +223,16 @@ const std::vector<Case>& Cases() {
 
 // ---- Running our decoders ----
 
-class StringSink final : public Sink {
- public:
-  explicit StringSink(size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (Bytes.size() + size > limit_) return false;
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
-
- private:
-  size_t limit_;
-};
-
-class FailingBytes final : public ArchiveBytes {
- public:
-  uint64_t Size() const override { return 1000; }
-  int64_t ReadAt(uint64_t, uint8_t*, size_t) override { return -1; }
-};
-
 Decoded DecodeMethod(Input& in, Output& out, uint16_t method, uint16_t flags) {
   if (method == 1) return Unshrink(in, out);
   if (method >= 2 && method <= 5) return Unreduce(in, out, method - 1);
   return Explode(in, out, flags & test::ImplodeBigWindow, flags & test::ImplodeLiteralTree);
 }
 
-struct Result {
-  Decoded Status;
-  std::string Bytes;
-  uint32_t Crc;
-  uint64_t Left;  // of the declared size
-};
-
-Result Decode(uint16_t method, uint16_t flags, const std::string& packed, uint64_t size, size_t sinkLimit = SIZE_MAX) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-  Input in(bytes, 0, packed.size());
-  StringSink sink(sinkLimit);
-  CheckingSink<Crc32> checked(sink);
-  Output out(checked, size);
-  Decoded d = DecodeMethod(in, out, method, flags);
-  // Flushed whatever the end, so that every byte put is seen.
-  if (!out.Flush() && d == Decoded::Ok) d = Decoded::Stopped;
-  return {d, sink.Bytes, checked.Value(), out.Left()};
-}
-
-const char* Name(Decoded d) {
-  switch (d) {
-    case Decoded::Ok: return "Ok";
-    case Decoded::Stopped: return "Stopped";
-    case Decoded::Truncated: return "Truncated";
-    case Decoded::Damaged: return "Damaged";
-    case Decoded::BadCheck: return "BadCheck";
-    case Decoded::BadSize: return "BadSize";
-    case Decoded::UnknownMethod: return "UnknownMethod";
-    case Decoded::ReadError: return "ReadError";
-  }
-  return "?";
+test::Decoding Decode(uint16_t method, uint16_t flags, const std::string& packed, uint64_t size,
+                      uint64_t sinkLimit = UINT64_MAX) {
+  return test::DecodeString([=](Input& in, Output& out) { return DecodeMethod(in, out, method, flags); }, packed, size,
+                            sinkLimit);
 }
 
 // Equal bytes, or where they first differ (not 200K of both).
@@ -331,48 +245,6 @@ const char* Name(Decoded d) {
 }
 
 // ---- Running the other readers ----
-
-struct Ran {
-  int Status = -1;  // the exit status; -1 when it did not start or end
-  std::string Output;
-};
-
-// A program from PATH, with no shell between: its exit status and output.
-Ran RunProgram(const std::vector<std::string>& args) {
-  Ran ran;
-  const std::string log = "program.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) {
-    ran.Output = args[0] + " could not be run (" + std::strerror(error) + "): is it installed?";
-    return ran;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) ran.Status = WEXITSTATUS(status);
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  ran.Output = s.str();
-  return ran;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct Reader {
   std::string Name;
@@ -410,18 +282,18 @@ TEST_P(OtherReaderTest, ReadsOurShrunkAndImplodedEntriesToTheirBytes) {
     ZipEntry e{c.Name, c.Method, c.Flags, c.Packed, static_cast<uint32_t>(c.Data.size()), test::ZipCrc(c.Data)};
     if (c.Method == 6 && reader.WantsByteAfterImplode) e.Packed.push_back('\0');
     // Our decoders read what this reader reads.
-    const Result ours = Decode(c.Method, c.Flags, e.Packed, e.Size);
-    EXPECT_EQ(ours.Status, Decoded::Ok) << c.Name << ": " << Name(ours.Status);
+    const test::Decoding ours = Decode(c.Method, c.Flags, e.Packed, e.Size);
+    EXPECT_EQ(ours.Status, Decoded::Ok) << c.Name << ": " << Named(ours.Status);
     EXPECT_TRUE(SameBytes(ours.Bytes, c.Data)) << c.Name;
     entries.push_back(e);
     cases.push_back(&c);
   }
   dir.Write("old.zip", test::ZipArchive(entries));
-  const Ran tested = RunProgram(Fill(reader.Test, "old.zip", "out"));
-  EXPECT_EQ(tested.Status, 0) << tested.Output;
-  const Ran extracted = RunProgram(Fill(reader.Extract, "old.zip", "out"));
-  ASSERT_EQ(extracted.Status, 0) << extracted.Output;
-  for (const Case* c : cases) EXPECT_TRUE(SameBytes(ReadFile(dir.Path() / "out" / c->Name), c->Data)) << c->Name;
+  const test::ToolRun tested = test::RunToolOutput(Fill(reader.Test, "old.zip", "out"));
+  EXPECT_EQ(tested.Status, 0) << tested.Out;
+  const test::ToolRun extracted = test::RunToolOutput(Fill(reader.Extract, "old.zip", "out"));
+  ASSERT_EQ(extracted.Status, 0) << extracted.Out;
+  for (const Case* c : cases) EXPECT_TRUE(SameBytes(test::ReadFile(dir.Path() / "out" / c->Name), c->Data)) << c->Name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -449,8 +321,8 @@ TEST(ZipMethodFixtures, ReachWhatTheyMeanTo) {
 
 TEST(ZipMethodDecoders, ReadEveryEntryToItsBytesAndCrc) {
   for (const Case& c : Cases()) {
-    const Result r = Decode(c.Method, c.Flags, c.Packed, c.Data.size());
-    EXPECT_EQ(r.Status, Decoded::Ok) << c.Name << ": " << Name(r.Status);
+    const test::Decoding r = Decode(c.Method, c.Flags, c.Packed, c.Data.size());
+    EXPECT_EQ(r.Status, Decoded::Ok) << c.Name << ": " << Named(r.Status);
     EXPECT_TRUE(SameBytes(r.Bytes, c.Data)) << c.Name;
     EXPECT_EQ(r.Crc, test::ZipCrc(c.Data)) << c.Name;
   }
@@ -459,8 +331,8 @@ TEST(ZipMethodDecoders, ReadEveryEntryToItsBytesAndCrc) {
 TEST(ZipMethodDecoders, StopAtTheDeclaredSize) {
   for (const Case& c : Cases()) {
     for (size_t size : {size_t{0}, size_t{1}, c.Data.size() / 2, c.Data.size() - 1}) {
-      const Result r = Decode(c.Method, c.Flags, c.Packed, size);
-      EXPECT_EQ(r.Status, Decoded::Ok) << c.Name << " to " << size << ": " << Name(r.Status);
+      const test::Decoding r = Decode(c.Method, c.Flags, c.Packed, size);
+      EXPECT_EQ(r.Status, Decoded::Ok) << c.Name << " to " << size << ": " << Named(r.Status);
       EXPECT_TRUE(SameBytes(r.Bytes, c.Data.substr(0, size))) << c.Name << " to " << size;
     }
   }
@@ -469,8 +341,8 @@ TEST(ZipMethodDecoders, StopAtTheDeclaredSize) {
 TEST(ZipMethodDecoders, StopWhenTheSinkRefuses) {
   for (const Case& c : Cases()) {
     if (c.Data.size() < 40000) continue;  // past the output's buffer
-    const Result r = Decode(c.Method, c.Flags, c.Packed, c.Data.size(), 20000);
-    EXPECT_EQ(r.Status, Decoded::Stopped) << c.Name << ": " << Name(r.Status);
+    const test::Decoding r = Decode(c.Method, c.Flags, c.Packed, c.Data.size(), 20000);
+    EXPECT_EQ(r.Status, Decoded::Stopped) << c.Name << ": " << Named(r.Status);
     EXPECT_TRUE(r.Bytes.empty()) << c.Name;  // its one write was refused whole
   }
 }
@@ -480,15 +352,15 @@ TEST(ZipMethodDecoders, CutStreamsAreTruncated) {
     const size_t n = c.Packed.size();
     for (size_t keep : {size_t{0}, size_t{1}, n / 3, n - 2, n - 1}) {
       if (keep >= n) continue;
-      const Result r = Decode(c.Method, c.Flags, c.Packed.substr(0, keep), c.Data.size());
-      EXPECT_EQ(r.Status, Decoded::Truncated) << c.Name << " cut to " << keep << ": " << Name(r.Status);
+      const test::Decoding r = Decode(c.Method, c.Flags, c.Packed.substr(0, keep), c.Data.size());
+      EXPECT_EQ(r.Status, Decoded::Truncated) << c.Name << " cut to " << keep << ": " << Named(r.Status);
       EXPECT_TRUE(SameBytes(r.Bytes, c.Data.substr(0, r.Bytes.size()))) << c.Name << " cut to " << keep;
     }
   }
 }
 
 TEST(ZipMethodDecoders, ReportAnArchiveThatCannotBeRead) {
-  FailingBytes bytes;
+  test::FailingBytes bytes(std::string(1000, '\0'));
   for (uint16_t method : {1, 2, 5, 6}) {
     Input in(bytes, 0, 1000);
     StringSink sink;
@@ -498,13 +370,13 @@ TEST(ZipMethodDecoders, ReportAnArchiveThatCannotBeRead) {
 }
 
 TEST(ZipMethodDecoders, DamagedStreamsFail) {
-  std::string tooMany = Bits().Put(33, 6).Done();  // S(255) of 33 bytes
-  std::string pastTheSet;                          // S(0) = {a, b, c}, then index 3
+  std::string tooMany = Bits().Put(33, 6).Bytes();  // S(255) of 33 bytes
+  std::string pastTheSet;                           // S(0) = {a, b, c}, then index 3
   {
     Bits b;
     for (int j = 255; j > 0; --j) b.Put(0, 6);
-    b.Put(3, 6).Bytes("abc").Put(0, 1).Put(3, 2);
-    pastTheSet = b.Done() + std::string(4, '\0');
+    b.Put(3, 6).PutBytes("abc").Put(0, 1).Put(3, 2);
+    pastTheSet = b.Bytes() + std::string(4, '\0');
   }
   struct Damage {
     const char* What;
@@ -541,14 +413,14 @@ TEST(ZipMethodDecoders, DamagedStreamsFail) {
        "\x0F"s + std::string(16, '\xF8') + Flat64 + Flat64 + std::string(8, '\0')},
   };
   for (const Damage& d : damages) {
-    const Result r = Decode(d.Method, d.Flags, d.Packed, 1000);
-    EXPECT_EQ(r.Status, Decoded::Damaged) << d.What << ": " << Name(r.Status);
+    const test::Decoding r = Decode(d.Method, d.Flags, d.Packed, 1000);
+    EXPECT_EQ(r.Status, Decoded::Damaged) << d.What << ": " << Named(r.Status);
     EXPECT_LE(r.Bytes.size(), 1000u) << d.What;
   }
 }
 
 TEST(ZipMethodDecoders, NothingToDecodeIsNothingRead) {
-  FailingBytes bytes;
+  test::FailingBytes bytes(std::string(1000, '\0'));
   for (uint16_t method : {1, 2, 5, 6}) {
     Input in(bytes, 0, 1000);
     StringSink sink;
@@ -576,7 +448,7 @@ TEST(ZipMethodDecoders, NoiseEndsWithinTheSize) {
     const std::string packed = Noise(64 + seed * 7 % 900, seed);
     const uint16_t method = static_cast<uint16_t>(1 + seed % 6);
     const uint16_t flags = static_cast<uint16_t>(seed / 6 % 4 * 2);
-    const Result r = Decode(method, flags, packed, 5000);
+    const test::Decoding r = Decode(method, flags, packed, 5000);
     EXPECT_LE(r.Bytes.size(), 5000u);
     EXPECT_EQ(r.Bytes.size() + r.Left, 5000u);
     if (r.Status == Decoded::Ok) ++ok;

@@ -4,10 +4,7 @@
 // forged counts and offsets, the PKZIP 1.x methods.
 #include "archives/zip_reader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -16,91 +13,23 @@
 #include <string>
 #include <vector>
 
-#include "archives/crc.h"
+#include "archive_testing.h"
+#include "support/run_tool.h"
 #include "support/scratch_dir.h"
 #include "zip_encoders.h"
-
-extern char** environ;
 
 namespace qx::archives {
 namespace {
 
-std::string Named(Decoded d) {
-  static const char* const Names[] = {"Ok",       "Stopped", "Truncated",     "Damaged",
-                                      "BadCheck", "BadSize", "UnknownMethod", "ReadError"};
-  return Names[static_cast<int>(d)];
-}
-
-class StringSink final : public Sink {
- public:
-  explicit StringSink(uint64_t limit = UINT64_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (size > limit_ - Bytes.size()) return false;
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
-
- private:
-  uint64_t limit_;
-};
-
-// Runs a program from PATH, its output into stdoutPath (if any): its exit
-// status, or -1 when it cannot be run at all.
-int RunTool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.empty() ? "/dev/null" : stdoutPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    ADD_FAILURE() << args[0] << " cannot be run: is it installed?";
-    return -1;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-std::string Le(uint64_t v, int n) {
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>(v >> 8 * i & 0xFF);
-  return s;
-}
-uint64_t GetLe(const std::string& s, size_t at, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(s.at(at + i));
-  return v;
-}
-void SetLe(std::string& s, size_t at, uint64_t v, int n) { s.replace(at, n, Le(v, n)); }
-
-std::string Text(size_t size) {
-  static const char* const Words[] = {"the ",  "issue ", "of ",  "June ", "newsletter ", "board ", "members ", "sysop ",
-                                      "call ", "BBS ",   "\r\n", "1990 ", "and ",        "QX ",    "reader "};
-  std::string s;
-  uint32_t x = 99;
-  while (s.size() < size) {
-    x = x * 1103515245 + 12345;
-    s += Words[(x >> 16) % std::size(Words)];
-  }
-  s.resize(size);
-  return s;
-}
-std::string Noise(size_t size, uint32_t seed = 3) {
-  std::string s(size, '\0');
-  for (char& c : s) {
-    seed = seed * 1664525 + 1013904223;
-    c = static_cast<char>(seed >> 24);
-  }
-  return s;
-}
+using test::BytesOf;
+using test::Crc32Of;
+using test::GetLe;
+using test::Le;
+using test::Named;
+using test::Noise;
+using test::RunTool;
+using test::SetLe;
+using test::StringSink;
 
 struct Read {
   Entry Item;
@@ -129,7 +58,7 @@ struct Listing {
 // not decoded here), to the end or the first fault (or past faults, up to a
 // bound).
 Listing ReadAll(const std::string& archive, uint64_t sinkLimit = UINT64_MAX, bool pastFaults = false) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   const std::unique_ptr<ArchiveReader> reader = OpenZip(bytes);
   auto& zip = dynamic_cast<ZipReader&>(*reader);
   Listing listing;
@@ -178,11 +107,9 @@ Body HandZipBody(const std::vector<Member>& members) {
   Body body;
   std::string directory;
   for (const Member& m : members) {
-    Crc32 crc;
-    crc.Add(reinterpret_cast<const uint8_t*>(m.Data.data()), m.Data.size());
-    const std::string common = Le(m.Flags, 2) + Le(m.Method, 2) + Le(0x6000, 2) + Le(0x2A21, 2) + Le(crc.Value(), 4) +
-                               Le(m.Data.size(), 4) + Le(m.Data.size(), 4) + Le(m.Name.size(), 2) +
-                               Le(m.Extra.size(), 2);
+    const std::string common = Le(m.Flags, 2) + Le(m.Method, 2) + Le(0x6000, 2) + Le(0x2A21, 2) +
+                               Le(Crc32Of(m.Data), 4) + Le(m.Data.size(), 4) + Le(m.Data.size(), 4) +
+                               Le(m.Name.size(), 2) + Le(m.Extra.size(), 2);
     const uint64_t offset = m.LocalOffset >= 0 ? m.LocalOffset : body.Bytes.size();
     body.Bytes += "PK\3\4" + Le(20, 2) + common + m.Name + m.Extra + m.Data;
     directory += "PK\1\2" + Le(m.MadeBy, 2) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(m.External, 4) +
@@ -203,9 +130,7 @@ std::string HandZip(const std::vector<Member>& members) {
 }
 
 std::string UnicodePath(const std::string& rawName, const std::string& utf8, uint32_t crcFlip = 0) {
-  Crc32 crc;
-  crc.Add(reinterpret_cast<const uint8_t*>(rawName.data()), rawName.size());
-  return Le(0x7075, 2) + Le(5 + utf8.size(), 2) + "\1" + Le(crc.Value() ^ crcFlip, 4) + utf8;
+  return Le(0x7075, 2) + Le(5 + utf8.size(), 2) + "\1" + Le(Crc32Of(rawName) ^ crcFlip, 4) + utf8;
 }
 
 // Lines of a program's output.
@@ -222,14 +147,14 @@ class ZipReaderTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = std::make_unique<test::ScratchDir>();
-    sources_ = {{"text.txt", Text(200 * 1024)},
-                {"noise.bin", Noise(60 * 1024)},
+    sources_ = {{"text.txt", test::Text(200 * 1024, 99)},
+                {"noise.bin", Noise(60 * 1024, 3)},
                 {"empty.txt", ""},
                 {"dir/inner.txt", "inside a folder\r\n"},
                 {"repeat.bin", [] {
                    // Repeats 40K apart: Deflate64 reaches them, deflate does not.
                    const std::string block = Noise(40000, 11);
-                   return block + block + block + Text(50000) + block;
+                   return block + block + block + test::Text(50000, 99) + block;
                  }()}};
     std::filesystem::create_directory("dir");
     for (const auto& [name, data] : sources_) dir_->Write(name, data);
@@ -257,10 +182,10 @@ class ZipReaderTest : public ::testing::Test {
   static void TearDownTestSuite() { dir_.reset(); }
   static std::string Archive(const std::string& name) { return dir_->Read(name).value_or(""); }
   // What a tool prints, run on an archive.
-  static std::string Output(std::vector<std::string> args, int* status = nullptr) {
-    const int s = RunTool(args, "tool.out");
-    if (status) *status = s;
-    return dir_->Read("tool.out").value_or("");
+  static std::string Output(const std::vector<std::string>& args, int* status = nullptr) {
+    const test::ToolRun run = test::RunToolOutput(args);
+    if (status) *status = run.Status;
+    return run.Out;
   }
 
   static std::unique_ptr<test::ScratchDir> dir_;
@@ -352,7 +277,7 @@ TEST_F(ZipReaderTest, EncryptedEntriesAreToldAndNotDecoded) {
   EXPECT_EQ(Named(listing.Entries[1].Status), Named(Decoded::Ok));
 
   // Extract, if called all the same, refuses; so does strong encryption (flag bit 6).
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+  MemoryBytes bytes = BytesOf(archive);
   ZipReader reader(bytes);
   Entry e;
   ASSERT_EQ(reader.Next(&e), ArchiveReader::Step::Entry);
@@ -375,7 +300,7 @@ TEST_F(ZipReaderTest, ModernMethodsAreNamedAndLeftToAnotherReader) {
     int status = -1;
     EXPECT_TRUE(Output({"7z", "x", "-so", c.archive}, &status) == sources_["text.txt"]) << c.archive;
     const std::string archive = Archive(c.archive);
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
+    MemoryBytes bytes = BytesOf(archive);
     ZipReader reader(bytes);
     Entry e;
     ASSERT_EQ(reader.Next(&e), ArchiveReader::Step::Entry) << c.archive;
@@ -445,8 +370,9 @@ TEST(ZipReaderKinds, FromUnixModesDosAttributesAndNames) {
   }
   test::ScratchDir dir;
   dir.Write("kinds.zip", HandZip(members));
-  ASSERT_EQ(RunTool({"zipinfo", "kinds.zip"}, "listing"), 0);
-  const std::vector<std::string> listing = Lines(dir.Read("listing").value_or(""));
+  const test::ToolRun zipinfo = test::RunToolOutput({"zipinfo", "kinds.zip"});
+  ASSERT_EQ(zipinfo.Status, 0);
+  const std::vector<std::string> listing = Lines(zipinfo.Out);
   ASSERT_GE(listing.size(), std::size(cases) + 2);
   const Listing read = ReadAll(dir.Read("kinds.zip").value_or(""));
   ASSERT_EQ(read.Entries.size(), std::size(cases));
@@ -472,8 +398,9 @@ TEST(ZipReaderNames, AUnicodePathIsUsedWhileItsCrcMatchesTheName) {
   cut.Extra = UnicodePath(cut.Name, utf8).substr(0, 9);
   test::ScratchDir dir;
   dir.Write("names.zip", HandZip({matching, stale, version2, cut}));
-  ASSERT_EQ(RunTool({"unzip", "-Z1", "names.zip"}, "names"), 0);
-  const std::vector<std::string> unzipNames = Lines(dir.Read("names").value_or(""));
+  const test::ToolRun unzip = test::RunToolOutput({"unzip", "-Z1", "names.zip"});
+  ASSERT_EQ(unzip.Status, 0);
+  const std::vector<std::string> unzipNames = Lines(unzip.Out);
   const Listing read = ReadAll(dir.Read("names.zip").value_or(""));
   EXPECT_EQ(read.Names(), (std::vector<std::string>{utf8, stale.Name, "v2.txt", "cut.txt"}));
   ASSERT_EQ(unzipNames.size(), 4u);
@@ -592,8 +519,9 @@ TEST(ZipReaderBounds, ManyEntriesAndTheLongestNames) {
   dir.Write("many.zip", archive);
   members.erase(members.begin() + 1500);
   dir.Write("many-short.zip", HandZip(members));
-  ASSERT_EQ(RunTool({"unzip", "-Z1", "many-short.zip"}, "names"), 0);
-  const std::vector<std::string> unzipNames = Lines(dir.Read("names").value_or(""));
+  const test::ToolRun unzip = test::RunToolOutput({"unzip", "-Z1", "many-short.zip"});
+  ASSERT_EQ(unzip.Status, 0);
+  const std::vector<std::string> unzipNames = Lines(unzip.Out);
 
   const Listing read = ReadAll(archive);
   ASSERT_EQ(read.Entries.size(), 3001u);
@@ -630,7 +558,7 @@ TEST_F(ZipReaderTest, LooksLikeZipFindsAnEndRecord) {
       {"a text file", Archive("text.txt"), false},
   };
   for (const Case& c : cases) {
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    MemoryBytes bytes = BytesOf(c.bytes);
     EXPECT_EQ(LooksLikeZip(bytes), c.zip) << c.what;
   }
   for (const std::string& archive : {commented, appended}) {
@@ -656,7 +584,7 @@ TEST_F(ZipReaderTest, ASinkThatRefusesStopsTheEntry) {
 // Shrink and implode beside deflate in one archive, packed by the test
 // packers and gzip, unzipped by unzip to their bytes, then read here.
 TEST(ZipReaderMethods, AMixedArchiveReadsWhole) {
-  const std::string text = Text(30000);
+  const std::string text = test::Text(30000, 99);
   std::vector<test::ZipEntry> entries = {
       test::PackEntry("SHRUNK.TXT", text, 1),
       test::PackEntry("IMPLODED.TXT", text, 6, test::ImplodeBigWindow | test::ImplodeLiteralTree),
@@ -679,8 +607,9 @@ TEST(ZipReaderMethods, AMixedArchiveReadsWhole) {
                                                        {"IMPLODE4.TXT", text.substr(0, 5000)},
                                                        {"STORED.TXT", "as it is"}};
   for (const auto& [name, bytes] : expected) {
-    EXPECT_EQ(RunTool({"unzip", "-p", "mixed.zip", name}, "out"), 0) << name;
-    EXPECT_TRUE(dir.Read("out") == bytes) << "unzip reads " << name << " otherwise";
+    const test::ToolRun unzip = test::RunToolOutput({"unzip", "-p", "mixed.zip", name});
+    EXPECT_EQ(unzip.Status, 0) << name;
+    EXPECT_TRUE(unzip.Out == bytes) << "unzip reads " << name << " otherwise";
   }
   const Listing read = ReadAll(archive);
   EXPECT_EQ(read.Last, ArchiveReader::Step::End);

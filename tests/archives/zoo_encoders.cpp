@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "archive_testing.h"
+
 namespace qx::test {
 namespace {
 
@@ -13,45 +15,6 @@ constexpr size_t HeaderSize = 42;  // ZOO 2.x: text, tag, start, check, version,
 // 5 March 1994, noon, as DOS keeps them.
 constexpr uint16_t DosDate = (1994 - 1980) << 9 | 3 << 5 | 5;
 constexpr uint16_t DosTime = 12 << 11;
-
-void Put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8 & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-void Set16(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8 & 0xFF);
-}
-void Set32(std::string& s, size_t at, uint32_t v) {
-  Set16(s, at, v & 0xFFFF);
-  Set16(s, at + 2, v >> 16);
-}
-
-class LsbWriter {
- public:
-  void Put(uint32_t code, int width) {
-    bits_ |= static_cast<uint64_t>(code) << count_;
-    count_ += width;
-    while (count_ >= 8) {
-      out_ += static_cast<char>(bits_ & 0xFF);
-      bits_ >>= 8;
-      count_ -= 8;
-    }
-  }
-  std::string Finish() {
-    if (count_ > 0) out_ += static_cast<char>(bits_ & 0xFF);
-    return out_;
-  }
-
- private:
-  std::string out_;
-  uint64_t bits_ = 0;
-  int count_ = 0;
-};
 
 // The codes' widths follow the reader's table, which is one string behind
 // the writer's: it learns a string only from the code after.
@@ -68,10 +31,10 @@ class LzwWriter {
     if (!first_ && known_ < TableSize && ++known_ == (1u << width_) && width_ < MaxWidth) ++width_;
     first_ = false;
   }
-  std::string Finish() { return bits_.Finish(); }
+  std::string Finish() { return bits_.Bytes(); }
 
  private:
-  LsbWriter bits_;
+  LsbBitWriter bits_;
   int width_ = MinWidth;
   uint32_t known_ = FirstFree;
   bool first_ = true;
@@ -79,14 +42,7 @@ class LzwWriter {
 
 }  // namespace
 
-uint16_t ZooCrc16(const std::string& data) {
-  uint16_t c = 0;
-  for (unsigned char b : data) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>(c & 1 ? (c >> 1) ^ 0xA001 : c >> 1);
-  }
-  return c;
-}
+uint16_t ZooCrc16(const std::string& data) { return Crc16Of(data); }
 
 std::string ZooLzw(const std::string& data) {
   // child[code * 256 + byte]: the string code followed by byte, 0 for none.
@@ -129,14 +85,14 @@ std::string ZooLzwCodes(const std::vector<uint32_t>& codes) {
 std::string ZooArchive(const std::vector<ZooMember>& members, ZooLayout* layout) {
   std::string s = "ZOO 2.10 Archive.\x1a";
   s.resize(20, '\0');
-  Put32(s, Tag);
-  Put32(s, HeaderSize);
-  Put32(s, static_cast<uint32_t>(-static_cast<int64_t>(HeaderSize)));
+  PutLe(s, Tag, 4);
+  PutLe(s, HeaderSize, 4);
+  PutLe(s, static_cast<uint32_t>(-static_cast<int64_t>(HeaderSize)), 4);
   s += '\x02';  // the version needed to change the archive
   s += '\x00';
-  s += '\x01';  // header type
-  Put32(s, 0);  // no archive comment
-  Put16(s, 0);
+  s += '\x01';     // header type
+  PutLe(s, 0, 4);  // no archive comment
+  PutLe(s, 0, 2);
   s += '\x00';
   ZooLayout l;
   for (const ZooMember& m : members) {
@@ -148,19 +104,19 @@ std::string ZooArchive(const std::vector<ZooMember>& members, ZooLayout* layout)
     s += std::string("\xDC\xA7\xC4\xFD", 4);
     s += static_cast<char>(m.Extended ? 2 : 1);
     s += static_cast<char>(m.Method);
-    Put32(s, 0);  // next, set below
-    Put32(s, 0);  // data, set below
-    Put16(s, DosDate);
-    Put16(s, DosTime);
-    Put16(s, ZooCrc16(m.Data));
-    Put32(s, static_cast<uint32_t>(m.Data.size()));
-    Put32(s, static_cast<uint32_t>(packed.size()));
+    PutLe(s, 0, 4);  // next, set below
+    PutLe(s, 0, 4);  // data, set below
+    PutLe(s, DosDate, 2);
+    PutLe(s, DosTime, 2);
+    PutLe(s, ZooCrc16(m.Data), 2);
+    PutLe(s, static_cast<uint32_t>(m.Data.size()), 4);
+    PutLe(s, static_cast<uint32_t>(packed.size()), 4);
     s += static_cast<char>(m.Method == ZooMethod::Lh5 ? 2 : 1);  // the version needed to extract
     s += static_cast<char>(m.Method == ZooMethod::Lh5 ? 1 : 0);
     s += static_cast<char>(m.Deleted ? 1 : 0);
-    s += '\x00';  // file structure
-    Put32(s, 0);  // no comment
-    Put16(s, 0);
+    s += '\x00';     // file structure
+    PutLe(s, 0, 4);  // no comment
+    PutLe(s, 0, 2);
     std::string shortName = m.Name;
     shortName.resize(13, '\0');
     s += shortName;
@@ -170,22 +126,22 @@ std::string ZooArchive(const std::vector<ZooMember>& members, ZooLayout* layout)
       variable += static_cast<char>(m.Folder.empty() ? 0 : m.Folder.size() + 1);
       if (!m.LongName.empty()) variable += m.LongName + '\0';
       if (!m.Folder.empty()) variable += m.Folder + '\0';
-      Put16(variable, 0);          // system: Unix
+      PutLe(variable, 0, 2);       // system: Unix
       variable += "\xA4\x01\x40";  // attributes: a Unix mode, 0644
       variable += '\x00';          // no generations
-      Put16(variable, 1);          // generation 1
-      Put16(s, static_cast<uint32_t>(variable.size()));
-      s += '\x7F';  // time zone unknown
-      Put16(s, 0);  // the entry's CRC-16, with itself as zeros
+      PutLe(variable, 1, 2);       // generation 1
+      PutLe(s, static_cast<uint32_t>(variable.size()), 2);
+      s += '\x7F';     // time zone unknown
+      PutLe(s, 0, 2);  // the entry's CRC-16, with itself as zeros
       s += variable;
     }
     const size_t end = s.size();
     s += std::string("@)#(\0", 5);  // the leader ZOO writes before the data
     l.Data.push_back(s.size());
-    Set32(s, at + 10, static_cast<uint32_t>(s.size()));
+    SetLe(s, at + 10, static_cast<uint32_t>(s.size()), 4);
     s += packed;
-    Set32(s, at + ZooNextAt, static_cast<uint32_t>(s.size()));
-    if (m.Extended) Set16(s, at + 54, ZooCrc16(s.substr(at, end - at)));
+    SetLe(s, at + ZooNextAt, static_cast<uint32_t>(s.size()), 4);
+    if (m.Extended) SetLe(s, at + 54, ZooCrc16(s.substr(at, end - at)), 2);
   }
   // The closing entry: the tag and a next of 0.
   l.Closing = s.size();

@@ -2,36 +2,33 @@
 // encoders' output) and first extracted by unar, the one ZOO reader
 // Debian has, then read; an lh5 stream that jlha packed, in a ZOO; and
 // damaged ones.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "archive_testing.h"
 #include "archives/zoo_lzw.h"
 #include "archives/zoo_reader.h"
 #include "support/scratch_dir.h"
 #include "zoo_encoders.h"
 
-extern char** environ;
-
 namespace qx::archives {
 namespace {
 
-namespace fs = std::filesystem;
 using Step = ArchiveReader::Step;
+using test::BytesOf;
+using test::GetLe;
+using test::Listed;
+using test::Listing;
+using test::Noise;
+using test::SetLe;
+using test::StringSink;
+using test::Text;
 using test::ZooArchive;
 using test::ZooLayout;
 using test::ZooLzw;
@@ -39,123 +36,18 @@ using test::ZooLzwCodes;
 using test::ZooMember;
 using test::ZooMethod;
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');)
-    if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-  return false;
-}
-
-// Runs a program from PATH with its arguments, no shell between; what it
-// prints goes to tool.log in the current folder. Its exit status, or -1.
-int RunTool(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "tool.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Text(size_t size, unsigned seed) {
-  static const char* const words[] = {"the ",  "sysop ",    "BBS ",  "modem ", "issue ", "of ",        "and ",
-                                      "file ", "download ", "2400 ", "baud ",  "\r\n",   "QWK ",       "door ",
-                                      "game ", "ANSI ",     "art ",  "a ",     "to ",    "newsletter "};
-  std::mt19937 rng(seed);
-  std::string s;
-  while (s.size() < size) {
-    s += words[rng() % std::size(words)];
-    if (rng() % 40 == 0) s += std::to_string(rng() % 100000) + " ";
-  }
-  s.resize(size);
-  return s;
-}
-
-std::string Noise(size_t size, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(size, '\0');
-  for (char& c : s) c = static_cast<char>(rng());
-  return s;
-}
-
-class StringSink final : public Sink {
- public:
-  explicit StringSink(size_t limit = SIZE_MAX) : limit_(limit) {}
-  bool Write(const uint8_t* data, size_t size) override {
-    if (Bytes.size() + size > limit_) return false;
-    Bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string Bytes;
-
- private:
-  size_t limit_;
-};
-
-struct Got {
-  Entry E;
-  Decoded Status = Decoded::Ok;
-  std::string Data;
-};
-
-struct Listing {
-  std::vector<Got> Entries;
-  Step Last = Step::End;
-  std::string Problem;
-  const Got* Find(const std::string& name) const {
-    for (const Got& g : Entries)
-      if (g.E.Name == name) return &g;
-    return nullptr;
-  }
-};
-
 Listing Read(const std::string& archive) {
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(archive.data()), archive.size());
-  auto reader = OpenZoo(bytes);
-  Listing l;
-  Entry e;
-  while ((l.Last = reader->Next(&e)) == Step::Entry) {
-    StringSink sink;
-    const Decoded status = reader->Extract(sink);
-    l.Entries.push_back({e, status, sink.Bytes});
-  }
-  l.Problem = reader->Problem();
-  return l;
+  MemoryBytes bytes = BytesOf(archive);
+  return test::ListAll(*OpenZoo(bytes));
 }
 
 // unar's extraction of archive into folder out: "" when it went well, else
 // why not.
 std::string Unar(const std::string& archive, const std::string& out) {
-  if (!OnPath("unar")) return "unar is not on PATH: the ZOO tests need Debian's unar package";
-  std::ofstream(out + ".zoo", std::ios::binary) << archive;
-  if (RunTool({"unar", "-q", "-f", "-D", "-o", out, out + ".zoo"}) != 0) return "unar failed:\n" + Slurp("tool.log");
-  return "";
-}
-
-void Set32(std::string& s, size_t at, uint32_t v) {
-  for (int k = 0; k < 4; ++k) s[at + k] = static_cast<char>(v >> (8 * k) & 0xFF);
-}
-uint32_t Get32(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(s[at + k]);
-  return v;
+  if (!test::OnPath("unar")) return "unar is not on PATH: the ZOO tests need Debian's unar package";
+  test::WriteFile(out + ".zoo", archive);
+  const test::ToolRun run = test::RunToolOutput({"unar", "-q", "-f", "-D", "-o", out, out + ".zoo"});
+  return run.Status == 0 ? "" : "unar failed:\n" + run.Out;
 }
 
 // An archive worked out by hand from the format's description: a ZOO 1.x
@@ -197,19 +89,19 @@ TEST(Zoo, ReadsAnArchiveWorkedOutByHand) {
   EXPECT_EQ(scratch.Read("out/A.TXT"), "Hi");
   EXPECT_EQ(scratch.Read("out/B.TXT"), "ABABABA");
 
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(HandArchive.data()), HandArchive.size());
+  MemoryBytes bytes = BytesOf(HandArchive);
   EXPECT_TRUE(LooksLikeZoo(bytes));
   const Listing l = Read(HandArchive);
   EXPECT_EQ(l.Last, Step::End) << l.Problem;
   ASSERT_EQ(l.Entries.size(), 2u);
   EXPECT_EQ(l.Entries[0].E.Name, "A.TXT");
   EXPECT_EQ(l.Entries[0].E.Method, "stored");
-  EXPECT_EQ(l.Entries[0].Data, "Hi");
+  EXPECT_EQ(l.Entries[0].Bytes, "Hi");
   EXPECT_EQ(l.Entries[0].Status, Decoded::Ok);
   EXPECT_EQ(l.Entries[1].E.Name, "B.TXT");
   EXPECT_EQ(l.Entries[1].E.Method, "LZW");
   EXPECT_EQ(l.Entries[1].E.Size, 7u);
-  EXPECT_EQ(l.Entries[1].Data, "ABABABA");
+  EXPECT_EQ(l.Entries[1].Bytes, "ABABABA");
   EXPECT_EQ(l.Entries[1].Status, Decoded::Ok);
 }
 
@@ -256,24 +148,25 @@ TEST(Zoo, ReadsWhatUnarExtracts) {
     EXPECT_EQ(l.Entries[k].E.Method, expected[k].Method);
     EXPECT_EQ(l.Entries[k].E.Size, expected[k].Member.Data.size());
     EXPECT_EQ(l.Entries[k].Status, Decoded::Ok);
-    EXPECT_TRUE(l.Entries[k].Data == expected[k].Member.Data);
+    EXPECT_TRUE(l.Entries[k].Bytes == expected[k].Member.Data);
   }
 }
 
 // An lh5 stream as jlha packs it (the same coding ZOO 2.1 writes) in a ZOO.
 TEST(Zoo, ReadsAnLh5Member) {
-  ASSERT_TRUE(OnPath("jlha")) << "jlha is not on PATH: this test needs Debian's jlha-utils package";
+  ASSERT_TRUE(test::OnPath("jlha")) << "jlha is not on PATH: this test needs Debian's jlha-utils package";
   test::ScratchDir scratch;
   const std::string text = Text(60000, 6);
   scratch.Write("T.TXT", text);
-  ASSERT_EQ(RunTool({"jlha", "co52", "t.lzh", "T.TXT"}), 0) << *scratch.Read("tool.log");
+  const test::ToolRun packed = test::RunToolOutput({"jlha", "co52", "t.lzh", "T.TXT"});
+  ASSERT_EQ(packed.Status, 0) << packed.Out;
   const std::string lzh = *scratch.Read("t.lzh");
   // A level 2 header: its size first, the method at 2, the packed size at 7.
   ASSERT_GT(lzh.size(), 24u);
   ASSERT_EQ(lzh.substr(2, 5), "-lh5-");
   ASSERT_EQ(lzh[20], 2);
   ZooMember m("T.TXT", text, ZooMethod::Lh5);
-  m.Packed = lzh.substr(static_cast<uint8_t>(lzh[0]) | static_cast<uint8_t>(lzh[1]) << 8, Get32(lzh, 7));
+  m.Packed = lzh.substr(GetLe(lzh, 0, 2), GetLe(lzh, 7, 4));
   const std::string archive = ZooArchive({m});
   const std::string unar = Unar(archive, "out");
   ASSERT_EQ(unar, "");
@@ -283,7 +176,7 @@ TEST(Zoo, ReadsAnLh5Member) {
   ASSERT_EQ(l.Entries.size(), 1u) << l.Problem;
   EXPECT_EQ(l.Entries[0].E.Method, "lh5");
   EXPECT_EQ(l.Entries[0].Status, Decoded::Ok);
-  EXPECT_TRUE(l.Entries[0].Data == text);
+  EXPECT_TRUE(l.Entries[0].Bytes == text);
 }
 
 TEST(Zoo, JoinsFolderAndNameAsStored) {
@@ -323,12 +216,12 @@ TEST(Zoo, ReportsDamage) {
   const std::string archive = ZooArchive(members, &layout);
   const auto& e = layout.Entries;
   const auto next = [](size_t entry, std::function<uint32_t(const std::string&)> to) {
-    return [=](std::string& a, const ZooLayout& l) { Set32(a, l.Entries[entry] + test::ZooNextAt, to(a)); };
+    return [=](std::string& a, const ZooLayout& l) { SetLe(a, l.Entries[entry] + test::ZooNextAt, to(a), 4); };
   };
   const auto size = [](size_t entry, int delta) {
     return [=](std::string& a, const ZooLayout& l) {
       const size_t at = l.Entries[entry] + test::ZooSizeAt;
-      Set32(a, at, Get32(a, at) + delta);
+      SetLe(a, at, GetLe(a, at, 4) + delta, 4);
     };
   };
   const struct {
@@ -383,9 +276,9 @@ TEST(Zoo, ReportsDamage) {
       EXPECT_NE(l.Problem.find(c.Problem), std::string::npos) << l.Problem;
       continue;
     }
-    const Got* got = l.Find(c.Name);
+    const Listed* got = l.Find(c.Name);
     ASSERT_NE(got, nullptr) << l.Problem;
-    EXPECT_TRUE(c.Status.count(got->Status)) << static_cast<int>(got->Status);
+    EXPECT_TRUE(c.Status.count(got->Status)) << test::Named(got->Status);
   }
 }
 
@@ -409,14 +302,9 @@ TEST(ZooLzw, DecodesCodesByTheTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    const std::string packed = ZooLzwCodes(c.Codes).substr(0, c.Cut);
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-    Input in(bytes, 0, packed.size());
-    StringSink sink;
-    Output out(sink, c.Size);
-    EXPECT_EQ(DecodeZooLzw(in, out), c.Status);
-    out.Flush();
-    EXPECT_EQ(sink.Bytes, c.Bytes);
+    const test::Decoding r = test::DecodeString(DecodeZooLzw, ZooLzwCodes(c.Codes).substr(0, c.Cut), c.Size);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Bytes, c.Bytes);
   }
 }
 
@@ -425,7 +313,7 @@ TEST(ZooLzw, StopsABombAtTheSinkLimit) {
   ZooMember zeros("ZEROS.BIN", std::string(Size, '\0'));
   const std::string bomb = ZooArchive({zeros});
   ASSERT_LT(bomb.size() * 1000, Size);
-  MemoryBytes bytes(reinterpret_cast<const uint8_t*>(bomb.data()), bomb.size());
+  MemoryBytes bytes = BytesOf(bomb);
   auto reader = OpenZoo(bytes);
   Entry e;
   ASSERT_EQ(reader->Next(&e), Step::Entry) << reader->Problem();
@@ -447,7 +335,7 @@ TEST(Zoo, TellsAnArchiveFromOtherBytes) {
                {HandArchive.substr(0, 23), false},
                {Noise(1000, 9), false}};
   for (const auto& c : cases) {
-    MemoryBytes bytes(reinterpret_cast<const uint8_t*>(c.Bytes.data()), c.Bytes.size());
+    MemoryBytes bytes = BytesOf(c.Bytes);
     EXPECT_EQ(LooksLikeZoo(bytes), c.Zoo) << c.Bytes.size() << " bytes";
   }
 }
