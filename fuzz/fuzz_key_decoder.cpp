@@ -4,7 +4,8 @@
 // there is no escape and no byte above 127 in them. Nothing is decoded from
 // inside a string or a paste: wrapped in one, any bytes give no key and leave
 // the decoder as it was. With the PC's buffer of 15 keys, the buffer never
-// holds more, and it holds the first keys that came.
+// holds more, it holds the first keys that came, and it counts every key it
+// refused.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdlib>
@@ -13,12 +14,13 @@
 
 #include "hosts/terminal/key_decoder.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 
 namespace {
 
 using namespace qx;
 
-constexpr size_t Unbounded = size_t{1} << 30;
+constexpr size_t Buffer = Keyboard::BufferKeys;
 
 const std::set<int> ValidScans = [] {
   std::set<int> s;
@@ -26,17 +28,24 @@ const std::set<int> ValidScans = [] {
   return s;
 }();
 
-std::vector<int> Drain(KeyDecoder& d) {
-  std::vector<int> keys;
-  while (d.HasKey()) keys.push_back(d.PopKey());
-  return keys;
+void Drain(Keyboard& k, std::vector<int>& into) {
+  while (k.KeyWaiting()) into.push_back(k.TakeKey());
 }
 
+// Every key the bytes make: fed one at a time (no byte makes more than two
+// keys when no time passes), the buffer emptied after each.
 std::vector<int> DecodeWhole(TerminalFamily family, const std::vector<uint8_t>& bytes) {
-  KeyDecoder d(family, KeyDecoder::DefaultEscDelayMs, Unbounded);
-  d.Feed(bytes.data(), bytes.size(), 0);
+  Keyboard k;
+  KeyDecoder d(k, family);
+  std::vector<int> keys;
+  for (uint8_t b : bytes) {
+    d.Feed(&b, 1, 0);
+    if (k.KeysRefused != 0) std::abort();
+    Drain(k, keys);
+  }
   d.Expire(100000);
-  return Drain(d);
+  Drain(k, keys);
+  return keys;
 }
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
@@ -54,14 +63,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<int> expected = DecodeWhole(family, bytes);
 
-  // In pieces, into the unbounded buffer and into the PC's.
-  KeyDecoder pieces(family, KeyDecoder::DefaultEscDelayMs, Unbounded);
-  KeyDecoder buffer(family);
-  size_t at = 0;
+  // In pieces: into a buffer emptied after each piece, and into one never
+  // emptied. The first keeps, of each piece, the first keys it made, and
+  // refuses the rest: those are the next keys of the whole, in order.
+  Keyboard emptied, full;
+  KeyDecoder pieces(emptied, family), buffer(full, family);
+  size_t at = 0, seen = 0;
+  auto check = [&] {
+    std::vector<int> kept;
+    Drain(emptied, kept);
+    const size_t refused = emptied.KeysRefused;
+    emptied.TakeBell();
+    if (refused > 0 && kept.size() != Buffer) std::abort();
+    if (seen + kept.size() + refused > expected.size()) std::abort();
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i] != expected[seen + i]) std::abort();
+    seen += kept.size() + refused;
+  };
   auto feed = [&](size_t to) {
     pieces.Feed(bytes.data() + at, to - at, 0);
     buffer.Feed(bytes.data() + at, to - at, 0);
-    if (buffer.KeyCount() > KeyDecoder::DefaultCapacity) std::abort();
+    if (full.KeyCount() > Buffer) std::abort();
+    check();
     at = to;
   };
   for (size_t cut : cuts)
@@ -69,10 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   feed(bytes.size());
   pieces.Expire(100000);
   buffer.Expire(100000);
-  if (Drain(pieces) != expected) std::abort();
-  const size_t kept = std::min(expected.size(), KeyDecoder::DefaultCapacity);
-  if (buffer.TakeDropped() != expected.size() - kept) std::abort();
-  if (Drain(buffer) != std::vector<int>(expected.begin(), expected.begin() + static_cast<long>(kept))) std::abort();
+  check();
+  if (seen != expected.size()) std::abort();
+  const size_t kept = std::min(expected.size(), Buffer);
+  if (full.KeysRefused != expected.size() - kept) std::abort();
+  if (full.BellDue() != (expected.size() > kept)) std::abort();
+  std::vector<int> first;
+  Drain(full, first);
+  if (first != std::vector<int>(expected.begin(), expected.begin() + static_cast<long>(kept))) std::abort();
 
   if (expected.size() > bytes.size()) std::abort();
   for (int key : expected) {

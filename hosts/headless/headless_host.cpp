@@ -16,18 +16,27 @@ bool HeadlessHost::Pressed(const ScriptedKey& k) const {
   return false;
 }
 
+void HeadlessHost::TypePressed() {
+  while (!script_.empty() && Pressed(script_.front())) {
+    keyboard_.StoreKey(script_.front().Key);
+    script_.pop_front();
+  }
+  if (keyboard_.TakeBell()) tones_.push_back({ToneEvent::Kind::BufferFull, 0, now_});
+}
+
 bool HeadlessHost::KeyAvailable() {
-  bool available = !script_.empty() && Pressed(script_.front());
+  TypePressed();
   ++polls_;
-  return available;
+  return keyboard_.KeyWaiting();
 }
 
 uint32_t HeadlessHost::PollQuietly(uint32_t wanted) {
   if (everyPoll_) return 0;
+  TypePressed();
+  if (keyboard_.KeyWaiting()) return 0;
   uint64_t made = wanted;
   if (!script_.empty()) {
     const ScriptedKey& k = script_.front();
-    if (Pressed(k)) return 0;
     if (k.Moment == ScriptedKey::When::AtPoll) made = std::min<uint64_t>(made, k.Poll - polls_);
   }
   polls_ += made;
@@ -36,6 +45,8 @@ uint32_t HeadlessHost::PollQuietly(uint32_t wanted) {
 
 int HeadlessHost::ReadKey() {
   if (keepWaits_) waits_.push_back(screen_);
+  TypePressed();
+  if (keyboard_.KeyWaiting()) return keyboard_.TakeKey();
   if (script_.empty()) throw ScriptExhausted();
   ScriptedKey k = script_.front();
   script_.pop_front();
@@ -46,11 +57,16 @@ int HeadlessHost::ReadKey() {
 
 bool HeadlessHost::WaitUntilReadable(int fd, FileWait until) {
   pollfd p{fd, POLLIN, 0};
-  if (until == FileWait::ForFileOrKey && !script_.empty()) {
+  TypePressed();
+  if (until == FileWait::ForFileOrKey && (keyboard_.KeyWaiting() || !script_.empty())) {
     if (::poll(&p, 1, 0) != 0) return true;
-    ScriptedKey& k = script_.front();
-    if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
-    k.Moment = ScriptedKey::When::AtStart;  // pressed
+    if (!keyboard_.KeyWaiting()) {
+      // The next key is pressed now (time runs on to its moment) and waits in the buffer.
+      const ScriptedKey k = script_.front();
+      script_.pop_front();
+      if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
+      keyboard_.StoreKey(k.Key);
+    }
     return false;
   }
   while (::poll(&p, 1, -1) < 0) {

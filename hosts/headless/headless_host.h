@@ -1,7 +1,9 @@
 #pragma once
 // A host for tests: a scripted keyboard on a virtual timeline, a virtual
-// clock for pauses, and a record of every tone and bell. Nothing waits in
-// real time but a test's own pipe.
+// clock for pauses, and a record of every tone and bell. A scripted key is
+// typed into the PC's keyboard buffer at its moment, where it waits for the
+// program as any typed key does (and the 16th is refused, with a bell).
+// Nothing waits in real time but a test's own pipe.
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/screen_model.h"
 
 namespace qx {
@@ -34,7 +37,8 @@ struct ScriptedKey {
 };
 
 struct ToneEvent {
-  enum class Kind { On, Off, Bell };
+  // Bell: the character 7 written; BufferFull: the bell for keys the keyboard buffer refused.
+  enum class Kind { On, Off, Bell, BufferFull };
   Kind What;
   uint16_t Hz;
   uint64_t TimeMs;
@@ -66,7 +70,11 @@ class HeadlessHost : public Host {
   void ToneOn(uint16_t hz) override { tones_.push_back({ToneEvent::Kind::On, hz, now_}); }
   void ToneOff() override { tones_.push_back({ToneEvent::Kind::Off, 0, now_}); }
   void Bell() override { tones_.push_back({ToneEvent::Kind::Bell, 0, now_}); }
-  void Sleep(uint16_t ms) override { now_ += ms; }
+  // Keys pressed meanwhile are typed into the keyboard buffer.
+  void Sleep(uint16_t ms) override {
+    now_ += ms;
+    TypePressed();
+  }
   // A test's pipe or FIFO really waits: its writer is another thread or
   // process. A wait that a key may end, for a file with nothing to read,
   // takes the script's next key instead: it is pressed then (time runs on
@@ -81,7 +89,8 @@ class HeadlessHost : public Host {
   const std::vector<std::string>& NamesAsked() const { return asked_; }
 
   uint64_t Now() const { return now_; }
-  size_t KeysLeft() const { return script_.size(); }
+  // The keys the program has not read: still in the script, or waiting in the keyboard buffer.
+  size_t KeysLeft() const { return script_.size() + keyboard_.KeyCount(); }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   // The screen as it was at each wait for a key, oldest first.
   const std::vector<ScreenModel>& ScreensAtWaits() const { return waits_; }
@@ -89,9 +98,13 @@ class HeadlessHost : public Host {
 
  private:
   bool Pressed(const ScriptedKey& k) const;
+  // The script's keys whose moment has come, in order, typed into the
+  // keyboard buffer; one bell for those it refused.
+  void TypePressed();
 
   const ScreenModel& screen_;
   std::deque<ScriptedKey> script_;
+  Keyboard keyboard_;
   std::vector<ToneEvent> tones_;
   std::vector<ScreenModel> waits_;
   std::map<std::string, Availability> availability_;

@@ -1,9 +1,6 @@
 #include "hosts/terminal/key_decoder.h"
 
-#include <array>
-#include <charconv>
-#include <cstring>
-#include <vector>
+#include <climits>
 
 #include "hosts/glyphs/cp437.h"
 #include "platform/host.h"
@@ -14,85 +11,274 @@ namespace {
 
 constexpr uint8_t Esc = 0x1B;
 constexpr uint8_t Bel = 0x07;
-constexpr uint8_t Csi8 = 0x9B;  // CSI as one 8-bit control
-constexpr size_t MaxSequence = 32;
+constexpr uint8_t Del = 0x7F;
+constexpr uint8_t St8 = 0x9C;  // ST as one 8-bit control
+constexpr std::string_view PasteEnd = "\x1b[201~";
 
-// clang-format off
-enum class Named { None, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-                   Home, Up, PgUp, Left, Right, End, Down, PgDn, Ins, Del };
-// clang-format on
-
-enum Mod : unsigned { Shift = 1, Alt = 2, Ctrl = 4 };
-
-// PC scan codes: plain, Shift, Ctrl, Alt.
-struct ScanRow {
-  uint8_t Plain, Shifted, Control, Alternate;
+// What a byte is to the states of a sequence.
+enum class Class : uint8_t {
+  Control,       // 00h-1Fh but ESC, and DEL: breaks a sequence
+  Escape,        // ESC
+  Digit,         // a parameter's digit
+  Separator,     // ';' between parameters
+  Marker,        // < = > ?: a private form when it comes first
+  Intermediate,  // 20h-2Fh and ':': no parameter of a key has them
+  Dollar,        // '$': an intermediate, but ends rxvt's shifted keys
+  Final,         // 40h-7Eh: ends a sequence
+  High,          // 80h-FFh: C1 controls, UTF-8
 };
-// clang-format off
-constexpr ScanRow ScanTable[] = {
-    {0, 0, 0, 0},  // None
-    {59, 84, 94, 104},   {60, 85, 95, 105},   {61, 86, 96, 106},   {62, 87, 97, 107},
-    {63, 88, 98, 108},   {64, 89, 99, 109},   {65, 90, 100, 110},  {66, 91, 101, 111},
-    {67, 92, 102, 112},  {68, 93, 103, 113},  {133, 135, 137, 139}, {134, 136, 138, 140},
-    {71, 71, 119, 151},  {72, 72, 141, 152},  {73, 73, 132, 153},  {75, 75, 115, 155},
-    {77, 77, 116, 157},  {79, 79, 117, 159},  {80, 80, 145, 160},  {81, 81, 118, 161},
-    {82, 82, 146, 162},  {83, 83, 147, 163},
-};
-// clang-format on
 
-int NamedKey(Named key, unsigned mods) {
-  const ScanRow& row = ScanTable[static_cast<int>(key)];
-  if (mods & Alt) return Extended(row.Alternate);
-  if (mods & Ctrl) return Extended(row.Control);
-  if (mods & Shift) return Extended(row.Shifted);
-  return Extended(row.Plain);
+constexpr std::array<Class, 256> Classes = [] {
+  std::array<Class, 256> c{};
+  for (int b = 0; b < 256; ++b) {
+    if (b == Esc)
+      c[b] = Class::Escape;
+    else if (b < 0x20 || b == Del)
+      c[b] = Class::Control;
+    else if (b >= 0x80)
+      c[b] = Class::High;
+    else if (b >= '0' && b <= '9')
+      c[b] = Class::Digit;
+    else if (b == ';')
+      c[b] = Class::Separator;
+    else if (b >= '<' && b <= '?')
+      c[b] = Class::Marker;
+    else if (b == '$')
+      c[b] = Class::Dollar;
+    else if (b < 0x40)
+      c[b] = Class::Intermediate;  // 20h-2Fh and ':'
+    else
+      c[b] = Class::Final;
+  }
+  return c;
+}();
+
+// Strings of a reply: OSC, DCS, SOS, PM, APC as the byte after ESC, or as one 8-bit byte.
+bool StringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
+bool EightBitStringIntroducer(uint8_t b) { return b == 0x9D || b == 0x90 || b == 0x98 || b == 0x9E || b == 0x9F; }
+
+// ---- The table of sequences.
+
+using Outcome = KeyDecoder::Outcome;
+using Parameters = KeyDecoder::Parameters;
+
+// How a sequence begins.
+enum class Intro : uint8_t { Csi, Ss3, Linux };  // ESC [, ESC O, ESC [ [
+
+// What the parameters of a row must be.
+struct Form {
+  enum Kind : uint8_t {
+    Any,       // whatever they are (a modifier is the second)
+    Bare,      // none at all
+    First,     // the first is Number
+    Position,  // two, and a row above 1 or a column above 16: a cursor position report
+  };
+  Kind What = Any;
+  int Number = 0;
+};
+constexpr Form AnyForm{Form::Any}, Bare{Form::Bare}, Position{Form::Position};
+constexpr Form First(int n) { return {Form::First, n}; }
+
+// What a row gives.
+enum class Gives : uint8_t {
+  Key,        // Key with the sequence's modifiers and the row's
+  Exactly,    // Key with the row's modifiers alone
+  Character,  // Char
+  CodeForm,   // "code ; modifiers u": the character of the first parameter
+  OtherKeys,  // xterm's modifyOtherKeys "27 ; modifiers ; code ~": the character of the third
+  Reply,      // a report, a reply or an event: no key
+  PasteStart,
+};
+
+enum Families : uint8_t { XtermOnly = 1, LinuxOnly = 2, RxvtOnly = 4, Vt220 = LinuxOnly | RxvtOnly, All = 7 };
+
+struct SequenceRow {
+  Intro From;
+  std::string_view Finals;  // any of these final bytes
+  Form Params;
+  Gives What;
+  PcKey Key = PcKey::F1;
+  unsigned Held = 0;
+  uint8_t Char = 0;
+  uint8_t Sent = All;
+};
+
+constexpr SequenceRow KeyRow(Intro from, std::string_view finals, Form params, PcKey key, unsigned held = 0,
+                             uint8_t sent = All) {
+  return {from, finals, params, Gives::Key, key, held, 0, sent};
+}
+constexpr SequenceRow KeypadRow(std::string_view final, uint8_t ch) {
+  return {Intro::Ss3, final, AnyForm, Gives::Character, PcKey::F1, 0, ch, All};
+}
+constexpr SequenceRow Row(Intro from, std::string_view finals, Form params, Gives what) {
+  return {from, finals, params, what};
 }
 
-Named FKey(int n) { return static_cast<Named>(static_cast<int>(Named::F1) + n - 1); }
+// The forms that number a key: VT220's "n ~", rxvt's "n $" (Shift), "n ^" (Ctrl) and "n @" (Ctrl+Shift).
+constexpr std::string_view Numbered = "~$^@";
 
-// Alt+letter scan codes, by letter.
-constexpr std::array<uint8_t, 26> AltLetters = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                                49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+// The first row that matches is taken.
+constexpr Intro Csi = Intro::Csi, Ss3 = Intro::Ss3, LinuxF = Intro::Linux;
+// clang-format off
+constexpr SequenceRow Sequences[] = {
+    // xterm's letters, a modifier as the second parameter (ESC [ 1 ; 5 A); a
+    // position report wears F3's final.
+    Row(Csi, "R", Position, Gives::Reply),
+    KeyRow(Csi, "A", AnyForm, PcKey::Up),    KeyRow(Csi, "B", AnyForm, PcKey::Down),
+    KeyRow(Csi, "C", AnyForm, PcKey::Right), KeyRow(Csi, "D", AnyForm, PcKey::Left),
+    KeyRow(Csi, "H", AnyForm, PcKey::Home),  KeyRow(Csi, "F", AnyForm, PcKey::End),
+    KeyRow(Csi, "P", AnyForm, PcKey::F1),    KeyRow(Csi, "Q", AnyForm, PcKey::F2),
+    KeyRow(Csi, "R", AnyForm, PcKey::F3),    KeyRow(Csi, "S", AnyForm, PcKey::F4),
+    // rxvt's Shift+arrows.
+    KeyRow(Csi, "a", AnyForm, PcKey::Up, ShiftHeld),    KeyRow(Csi, "b", AnyForm, PcKey::Down, ShiftHeld),
+    KeyRow(Csi, "c", AnyForm, PcKey::Right, ShiftHeld), KeyRow(Csi, "d", AnyForm, PcKey::Left, ShiftHeld),
+    {Csi, "Z", AnyForm, Gives::Exactly, PcKey::Tab, ShiftHeld},
+    Row(Csi, "u", AnyForm, Gives::CodeForm),
+    Row(Csi, "I", Bare, Gives::Reply), Row(Csi, "O", Bare, Gives::Reply),  // focus in and out
+    Row(Csi, "~", First(200), Gives::PasteStart),
+    Row(Csi, "~", First(201), Gives::Reply),  // a paste's end without its start
+    Row(Csi, Numbered, First(27), Gives::OtherKeys),
+    KeyRow(Csi, Numbered, First(1), PcKey::Home),  KeyRow(Csi, Numbered, First(2), PcKey::Ins),
+    KeyRow(Csi, Numbered, First(3), PcKey::Del),   KeyRow(Csi, Numbered, First(4), PcKey::End),
+    KeyRow(Csi, Numbered, First(5), PcKey::PgUp),  KeyRow(Csi, Numbered, First(6), PcKey::PgDn),
+    KeyRow(Csi, Numbered, First(7), PcKey::Home),  KeyRow(Csi, Numbered, First(8), PcKey::End),  // rxvt
+    KeyRow(Csi, Numbered, First(11), PcKey::F1),   KeyRow(Csi, Numbered, First(12), PcKey::F2),
+    KeyRow(Csi, Numbered, First(13), PcKey::F3),   KeyRow(Csi, Numbered, First(14), PcKey::F4),
+    KeyRow(Csi, Numbered, First(15), PcKey::F5),   KeyRow(Csi, Numbered, First(17), PcKey::F6),
+    KeyRow(Csi, Numbered, First(18), PcKey::F7),   KeyRow(Csi, Numbered, First(19), PcKey::F8),
+    KeyRow(Csi, Numbered, First(20), PcKey::F9),   KeyRow(Csi, Numbered, First(21), PcKey::F10),
+    // 23 and 24 are Shift+F1 and Shift+F2 on the Linux console and rxvt, F11 and F12 on xterm.
+    KeyRow(Csi, "~", First(23), PcKey::F1, ShiftHeld, Vt220), KeyRow(Csi, "~", First(24), PcKey::F2, ShiftHeld, Vt220),
+    KeyRow(Csi, Numbered, First(23), PcKey::F11),  KeyRow(Csi, Numbered, First(24), PcKey::F12),
+    KeyRow(Csi, Numbered, First(25), PcKey::F3, ShiftHeld), KeyRow(Csi, Numbered, First(26), PcKey::F4, ShiftHeld),
+    KeyRow(Csi, Numbered, First(28), PcKey::F5, ShiftHeld), KeyRow(Csi, Numbered, First(29), PcKey::F6, ShiftHeld),
+    KeyRow(Csi, Numbered, First(31), PcKey::F7, ShiftHeld), KeyRow(Csi, Numbered, First(32), PcKey::F8, ShiftHeld),
+    KeyRow(Csi, Numbered, First(33), PcKey::F9, ShiftHeld), KeyRow(Csi, Numbered, First(34), PcKey::F10, ShiftHeld),
 
-std::vector<int> Params(const std::string& text) {
-  std::vector<int> out;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p <= end) {
-    const char* semi = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
-    const char* stop = semi ? semi : end;
-    int value = -1;  // absent
-    if (stop > p) {
-      value = 0;
-      auto r = std::from_chars(p, stop, value);
-      if (r.ec != std::errc() || r.ptr != stop) value = -2;  // not a number (':' sub-parameters and such)
-    }
-    out.push_back(value);
-    if (!semi) break;
-    p = semi + 1;
+    // SS3: application mode's arrows, Home and End, F1-F4, rxvt's Ctrl+arrows, the keypad.
+    KeyRow(Ss3, "A", AnyForm, PcKey::Up),    KeyRow(Ss3, "B", AnyForm, PcKey::Down),
+    KeyRow(Ss3, "C", AnyForm, PcKey::Right), KeyRow(Ss3, "D", AnyForm, PcKey::Left),
+    KeyRow(Ss3, "H", AnyForm, PcKey::Home),  KeyRow(Ss3, "F", AnyForm, PcKey::End),
+    KeyRow(Ss3, "P", AnyForm, PcKey::F1),    KeyRow(Ss3, "Q", AnyForm, PcKey::F2),
+    KeyRow(Ss3, "R", AnyForm, PcKey::F3),    KeyRow(Ss3, "S", AnyForm, PcKey::F4),
+    KeyRow(Ss3, "a", AnyForm, PcKey::Up, CtrlHeld),    KeyRow(Ss3, "b", AnyForm, PcKey::Down, CtrlHeld),
+    KeyRow(Ss3, "c", AnyForm, PcKey::Right, CtrlHeld), KeyRow(Ss3, "d", AnyForm, PcKey::Left, CtrlHeld),
+    KeypadRow("p", '0'), KeypadRow("q", '1'), KeypadRow("r", '2'), KeypadRow("s", '3'), KeypadRow("t", '4'),
+    KeypadRow("u", '5'), KeypadRow("v", '6'), KeypadRow("w", '7'), KeypadRow("x", '8'), KeypadRow("y", '9'),
+    KeypadRow("M", 13),  KeypadRow("j", '*'), KeypadRow("k", '+'), KeypadRow("l", ','), KeypadRow("m", '-'),
+    KeypadRow("n", '.'), KeypadRow("o", '/'),
+
+    // The Linux console's F1-F5.
+    KeyRow(LinuxF, "A", AnyForm, PcKey::F1), KeyRow(LinuxF, "B", AnyForm, PcKey::F2),
+    KeyRow(LinuxF, "C", AnyForm, PcKey::F3), KeyRow(LinuxF, "D", AnyForm, PcKey::F4),
+    KeyRow(LinuxF, "E", AnyForm, PcKey::F5),
+};
+// clang-format on
+
+// Modifiers that rxvt's final bytes mean.
+unsigned FinalHeld(uint8_t final) {
+  switch (final) {
+    case '$': return ShiftHeld;
+    case '^': return CtrlHeld;
+    case '@': return CtrlHeld | ShiftHeld;
+    default: return 0;
   }
-  return out;
+}
+
+bool Matches(const Form& f, const Parameters& p) {
+  switch (f.What) {
+    case Form::Any: return true;
+    case Form::Bare: return p.Bytes == 0;
+    case Form::First: return p.At(0, Parameters::Absent) == f.Number;
+    case Form::Position: return p.Count == 2 && (p.At(0, 1) > 1 || p.At(1, 1) > 16);
+  }
+  return false;
+}
+
+uint8_t FamilyBit(TerminalFamily f) {
+  switch (f) {
+    case TerminalFamily::Xterm: return XtermOnly;
+    case TerminalFamily::Linux: return LinuxOnly;
+    case TerminalFamily::Rxvt: return RxvtOnly;
+  }
+  return XtermOnly;
+}
+
+const SequenceRow* Lookup(Intro from, uint8_t final, const Parameters& p, TerminalFamily family) {
+  for (const SequenceRow& row : Sequences)
+    if (row.From == from && row.Finals.find(static_cast<char>(final)) != std::string_view::npos &&
+        (row.Sent & FamilyBit(family)) && Matches(row.Params, p))
+      return &row;
+  return nullptr;
 }
 
 // Modifier bits from xterm's parameter 1 + Shift + 2 Alt + 4 Ctrl (+ 8 Meta, taken as Alt).
 unsigned Modifiers(int parameter) {
   if (parameter < 2) return 0;
-  unsigned m = static_cast<unsigned>(parameter - 1);
-  unsigned mods = m & (Shift | Alt | Ctrl);
-  if (m & 8) mods |= Alt;
-  return mods;
+  const unsigned m = static_cast<unsigned>(parameter - 1);
+  unsigned held = 0;
+  if (m & 1) held |= ShiftHeld;
+  if (m & (2 | 8)) held |= AltHeld;
+  if (m & 4) held |= CtrlHeld;
+  return held;
 }
 
 // The reverse of the glyph table, for characters a terminal sends as UTF-8.
 int Cp437FromUnicode(char32_t cp) {
-  static const std::array<std::pair<char16_t, uint8_t>, 128> table = [] {
-    std::array<std::pair<char16_t, uint8_t>, 128> t{};
-    for (int b = 0x80; b < 0x100; ++b) t[b - 0x80] = {Cp437Unicode[b], static_cast<uint8_t>(b)};
-    return t;
-  }();
-  for (const auto& [u, b] : table)
-    if (u == cp) return b;
+  for (int b = 0x80; b < 0x100; ++b)
+    if (Cp437Unicode[b] == cp) return b;
   return -1;
+}
+
+// Alt with a character: its PC code, or -1 when the PC has none.
+int AltKey(uint8_t ch) {
+  PcKey key;
+  if (ch == Del) ch = 8;  // the Backspace key
+  return KeyTyping(ch, key) ? ExtendedCode(key, AltHeld) : -1;
+}
+
+// A character with modifiers, from the forms that spell both out as numbers.
+Outcome ModifiedCharacter(int code, unsigned held) {
+  if (code < 0) return {Outcome::NoKey};
+  int key;
+  if (held & AltHeld) {
+    key = code < 0x80 ? AltKey(static_cast<uint8_t>(code)) : -1;
+  } else if ((held & CtrlHeld) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) {
+    key = code & 0x1F;
+  } else if (code == Del) {
+    key = 8;
+  } else {
+    key = code < 0x80 ? code : Cp437FromUnicode(static_cast<char32_t>(code));
+  }
+  return key >= 0 ? Outcome{Outcome::Key, key} : Outcome{Outcome::NoKey};
+}
+
+// The outcome of a complete sequence.
+Outcome Decode(Intro from, uint8_t final, const Parameters& p, bool alt, TerminalFamily family) {
+  unsigned held = alt ? AltHeld : 0;
+  if (from == Csi) {
+    // Private forms (< = > ? first) are replies and reports: no key uses them.
+    if (p.Private) return {Outcome::Reply};
+    if (p.NotNumbers) return {Outcome::Unknown};
+    for (size_t i = 0; i < p.Count; ++i)
+      if (p.Values[i] == Parameters::NotANumber) return {Outcome::Unknown};
+    held |= Modifiers(p.At(1, 1));
+  } else if (from == Ss3 && p.Bytes > 0) {
+    held |= Modifiers(p.Values[p.Count - 1]);  // the old form: ESC O 5 P
+  }
+  const SequenceRow* row = Lookup(from, final, p, family);
+  if (!row) return {Outcome::Unknown};
+  auto key = [](int code) { return code >= 0 ? Outcome{Outcome::Key, code} : Outcome{Outcome::NoKey}; };
+  switch (row->What) {
+    case Gives::Key: return key(ExtendedCode(row->Key, held | row->Held | FinalHeld(final)));
+    case Gives::Exactly: return key(ExtendedCode(row->Key, row->Held));
+    case Gives::Character: return {Outcome::Key, row->Char};
+    case Gives::CodeForm: return ModifiedCharacter(p.At(0, -1), held);
+    case Gives::OtherKeys: return ModifiedCharacter(p.At(2, -1), held | FinalHeld(final));
+    case Gives::Reply: return {Outcome::Reply};
+    case Gives::PasteStart: return {Outcome::PasteStart};
+  }
+  return {Outcome::Unknown};
 }
 
 }  // namespace
@@ -105,278 +291,275 @@ TerminalFamily FamilyFromTerm(const char* term) {
   return TerminalFamily::Xterm;
 }
 
-namespace {
-
-// Alt with a character: its PC code, or -1 when the PC has none.
-int AltKey(uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') return Extended(AltLetters[ch - 'a']);
-  if (ch >= 'A' && ch <= 'Z') return Extended(AltLetters[ch - 'A']);
-  if (ch >= '1' && ch <= '9') return Extended(120 + ch - '1');
-  switch (ch) {
-    case '0': return Extended(129);
-    case '-': return Extended(130);
-    case '=': return Extended(131);
-    case 0x7F:
-    case 0x08: return Extended(14);   // Alt+Backspace
-    case 0x0D: return Extended(28);   // Alt+Enter
-    case 0x09: return Extended(165);  // Alt+Tab
-    default: return -1;
-  }
-}
-
-// The final letters that xterm's CSI and SS3 forms share: arrows, Home, End,
-// F1-F4; lower-case a-d are rxvt's arrows with the modifier Lower. -1: not one of them.
-int LetterKey(uint8_t final, unsigned mods, unsigned lower) {
-  // clang-format off
-  switch (final) {
-    case 'A': case 'a': return NamedKey(Named::Up, final == 'a' ? mods | lower : mods);
-    case 'B': case 'b': return NamedKey(Named::Down, final == 'b' ? mods | lower : mods);
-    case 'C': case 'c': return NamedKey(Named::Right, final == 'c' ? mods | lower : mods);
-    case 'D': case 'd': return NamedKey(Named::Left, final == 'd' ? mods | lower : mods);
-    case 'H': return NamedKey(Named::Home, mods);
-    case 'F': return NamedKey(Named::End, mods);
-    case 'P': case 'Q': case 'R': case 'S': return NamedKey(FKey(final - 'P' + 1), mods);
-    default: return -1;
-  }
-  // clang-format on
-}
-
-// A string of a reply: OSC, DCS, SOS, PM, APC as the byte after ESC, or as one 8-bit byte.
-bool StringIntroducer(uint8_t b) { return b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_'; }
-bool EightBitStringIntroducer(uint8_t b) { return b == 0x9D || b == 0x90 || b == 0x98 || b == 0x9E || b == 0x9F; }
-
-// CSI forms whose first parameter byte is one of < = > ? are private: no
-// key uses them, terminals send them as replies and reports (device
-// attributes, SGR mouse, mode reports).
-bool PrivateMarker(uint8_t b) { return b >= '<' && b <= '?'; }
-
-constexpr std::string_view PasteEnd = "\x1b[201~";
-
-}  // namespace
-
 void KeyDecoder::Feed(const uint8_t* data, size_t size, uint64_t nowMs) {
   // Bytes that come after the deadline of what is pending do not belong to it.
   Expire(nowMs);
   now_ = nowMs;
   for (size_t i = 0; i < size; ++i) {
-    Byte(data[i]);
+    Step(data[i]);
     lastByte_ = nowMs;
   }
 }
 
 int KeyDecoder::MsUntilDeadline(uint64_t nowMs) const {
-  uint64_t deadline;
-  switch (mode_) {
-    case Mode::Ground: return -1;
-    case Mode::Utf8: deadline = since_ + SequenceTimeoutMs; break;
-    case Mode::Escape:
-      deadline = since_ + (seq_ == "\x1b" || seq_ == "\x1b\x1b" ? escDelayMs_ : SequenceTimeoutMs);
-      break;
-    case Mode::Paste: deadline = lastByte_ + PasteTimeoutMs; break;
-    default: deadline = lastByte_ + SequenceTimeoutMs; break;
+  uint64_t deadline = 0;
+  switch (state_) {
+    case State::Ground: return -1;
+    case State::Utf8: deadline = since_ + SequenceTimeoutMs; break;
+    case State::Escape:
+    case State::EscapeEscape: deadline = since_ + escDelayMs_; break;
+    case State::Csi:
+    case State::CsiLinux:
+    case State::Mouse:
+    case State::Ss3: deadline = since_ + SequenceTimeoutMs; break;
+    case State::Paste: deadline = lastByte_ + PasteTimeoutMs; break;
+    case State::CsiIgnore:
+    case State::String:
+    case State::StringEscape: deadline = lastByte_ + SequenceTimeoutMs; break;
   }
   return deadline <= nowMs ? 0 : static_cast<int>(deadline - nowMs);
 }
 
 void KeyDecoder::Expire(uint64_t nowMs) {
-  if (mode_ == Mode::Ground || MsUntilDeadline(nowMs) > 0) return;
-  if (mode_ == Mode::Escape) {
-    if (late_) return EmitTail();  // a late rest cut short: its bytes were typed
-    if (seq_ == "\x1b" || seq_ == "\x1b\x1b") {
+  if (state_ == State::Ground || MsUntilDeadline(nowMs) > 0) return;
+  switch (state_) {
+    case State::Escape:
+    case State::EscapeEscape:
       // Lone ESCs: each is a key. What comes soon after may be the rest of a
       // sequence that a slow link cut after its ESC.
-      for (size_t i = 0; i < seq_.size(); ++i) Emit(Esc);
+      for (int i = state_ == State::Escape ? 1 : 2; i > 0; --i) Emit(Esc);
       lateTailUntil_ = nowMs + SequenceTimeoutMs;
-    } else if (seq_ == "\x1bO") {
-      Emit(AltKey('O'));
-    }
-    // Anything else is a sequence cut short: dropped whole.
+      break;
+    case State::Csi:
+    case State::CsiLinux:
+    case State::Mouse:
+    case State::Ss3:
+      if (late_) return EmitTail();  // a late rest cut short: its bytes were typed
+      // ESC O alone is Alt+O; anything else is a sequence cut short: dropped whole.
+      if (state_ == State::Ss3 && escapes_ == 1 && tailLength_ == 1) Emit(AltKey('O'));
+      break;
+    default:
+      // A UTF-8 character cut short is dropped; a silent string, paste or over-long sequence has ended.
+      break;
   }
-  // A UTF-8 character cut short is dropped; a silent string, paste or over-long sequence has ended.
-  seq_.clear();
-  mode_ = Mode::Ground;
+  Enter(State::Ground);
 }
 
-void KeyDecoder::Emit(int key) {
-  if (keys_.size() >= capacity_)
-    ++dropped_;
-  else
-    keys_.push_back(key);
-}
-
-int KeyDecoder::Unicode(char32_t cp) const { return Cp437FromUnicode(cp); }
-
-void KeyDecoder::Byte(uint8_t b) {
-  switch (mode_) {
-    case Mode::Ground: return GroundByte(b);
-    case Mode::Escape: return EscapeByte(b);
-    case Mode::String: return StringByte(b);
-    case Mode::Paste: return PasteByte(b);
-    case Mode::Discard:
-      // An over-long sequence ends at its final byte; an ESC begins another.
-      if (b == Esc) return StartEscape(false);
-      if (b >= 0x40 && b <= 0x7E) mode_ = Mode::Ground;
+void KeyDecoder::Step(uint8_t b) {
+  switch (state_) {
+    case State::Ground: return GroundByte(b);
+    case State::Utf8: return Utf8Byte(b);
+    case State::Escape: return EscapeByte(b);
+    case State::EscapeEscape: return EscapeEscapeByte(b);
+    case State::Csi: return CsiByte(b);
+    case State::CsiLinux:
+      if (Broken(b)) return;
+      Record(b);
+      return Finish(Decode(LinuxF, b, params_, escapes_ == 2, family_));
+    case State::Mouse:
+      // Three bytes of any value: a button and two coordinates.
+      Record(b);
+      if (tailLength_ == 5) Finish({Outcome::Reply});  // [ M and the three
       return;
-    case Mode::Utf8: break;
+    case State::Ss3: return Ss3Byte(b);
+    case State::CsiIgnore:
+      // An over-long sequence ends at its final byte; an ESC begins another.
+      if (Classes[b] == Class::Escape) return StartEscape();
+      if (b >= 0x40 && b <= 0x7E) Enter(State::Ground);
+      return;
+    case State::String:
+    case State::StringEscape: return StringByte(b);
+    case State::Paste: return PasteByte(b);
   }
-  // A UTF-8 character in progress.
-  if ((b & 0xC0) != 0x80) {
-    seq_.clear();
-    mode_ = Mode::Ground;
-    return GroundByte(b);
-  }
-  seq_.push_back(static_cast<char>(b));
-  const uint8_t lead = static_cast<uint8_t>(seq_[0]);
-  const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (seq_.size() < need) return;
-  char32_t cp = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-  for (size_t i = 1; i < need; ++i) cp = (cp << 6) | (static_cast<uint8_t>(seq_[i]) & 0x3F);
-  seq_.clear();
-  mode_ = Mode::Ground;
-  if (const int key = Unicode(cp); key >= 0) Emit(key);
 }
 
 void KeyDecoder::GroundByte(uint8_t b) {
   const bool lateWindow = now_ < lateTailUntil_;
   lateTailUntil_ = 0;
-  if (b == Esc) return StartEscape(false);
-  if ((b == '[' || b == 'O') && lateWindow) {
-    // The rest of a sequence whose ESC already counted as a key.
-    StartEscape(true);
-    seq_.push_back(static_cast<char>(b));
-    return;
-  }
-  if (b >= 0x80) {
-    if (EightBitStringIntroducer(b)) return StartString(true);
-    if (b == Csi8) {
-      // A reply in 8-bit controls: as ESC [ (0x9B is no character in UTF-8 or Latin-1).
-      StartEscape(false);
-      seq_.push_back('[');
+  switch (Classes[b]) {
+    case Class::Escape: return StartEscape();
+    case Class::High:
+      if (EightBitStringIntroducer(b)) return StartString(true);
+      // A reply in 8-bit controls: 9Bh as ESC [ (it is no character in UTF-8 or Latin-1).
+      if (b == 0x9B) {
+        since_ = now_;
+        return StartSequence(State::Csi, '[', 1, false);
+      }
+      // A UTF-8 lead byte begins a character; a stray continuation byte or ST is dropped.
+      if (b >= 0xC2 && b <= 0xF4) {
+        utf8Needed_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+        codePoint_ = b & (utf8Needed_ == 1 ? 0x1F : utf8Needed_ == 2 ? 0x0F : 0x07);
+        since_ = now_;
+        Enter(State::Utf8);
+      }
       return;
-    }
-    // A UTF-8 lead byte begins a character; a stray continuation byte or ST is dropped.
-    if (b >= 0xC2 && b <= 0xF4) {
-      seq_.assign(1, static_cast<char>(b));
-      since_ = now_;
-      mode_ = Mode::Utf8;
-    }
-    return;
-  }
-  switch (b) {
-    case 0x00: return Emit(Extended(3));  // Ctrl-@ (Ctrl-2 on the PC)
-    case 0x7F: return Emit(8);            // the Backspace key
-    default: return Emit(b);
+    case Class::Control:
+      if (b == 0x00) return Emit(Extended(3));  // Ctrl-@ (Ctrl-2 on the PC)
+      if (b == Del) return Emit(8);             // the Backspace key
+      return Emit(b);
+    default:
+      if ((b == '[' || b == 'O') && lateWindow) {
+        // The rest of a sequence whose ESC already counted as a key.
+        since_ = now_;
+        return StartSequence(b == '[' ? State::Csi : State::Ss3, b, 1, true);
+      }
+      return Emit(b);
   }
 }
 
-void KeyDecoder::StartEscape(bool late) {
-  mode_ = Mode::Escape;
-  seq_.assign(1, static_cast<char>(Esc));
+void KeyDecoder::Utf8Byte(uint8_t b) {
+  if ((b & 0xC0) != 0x80) {
+    // Not a continuation: the character is dropped, the byte read afresh.
+    Enter(State::Ground);
+    return GroundByte(b);
+  }
+  codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+  if (--utf8Needed_ > 0) return;
+  Enter(State::Ground);
+  if (const int key = Cp437FromUnicode(codePoint_); key >= 0) Emit(key);
+}
+
+void KeyDecoder::StartEscape() {
   since_ = now_;
+  late_ = false;
+  Enter(State::Escape);
+}
+
+void KeyDecoder::StartSequence(State s, uint8_t introducer, uint8_t escapes, bool late) {
+  escapes_ = escapes;
   late_ = late;
+  tailLength_ = 0;
+  params_ = Parameters{};
+  params_.Values[0] = Parameters::Absent;
+  Record(introducer);
+  Enter(s);
 }
 
 void KeyDecoder::StartString(bool eightBit) {
-  seq_.clear();
-  mode_ = Mode::String;
   stringEightBit_ = eightBit;
-  stringEsc_ = false;
   stringBytes_ = 0;
+  Enter(State::String);
 }
 
 void KeyDecoder::EscapeByte(uint8_t b) {
-  if (seq_ == "\x1b") {
-    if (b == Esc || b == '[' || b == 'O') {
-      // ESC ESC: rxvt's Alt with a sequence may follow. ESC [ and ESC O: a sequence begins.
-      seq_.push_back(static_cast<char>(b));
-      return;
+  // ESC ESC: rxvt's Alt with a sequence may follow. ESC [ and ESC O: a sequence begins.
+  if (b == Esc) return Enter(State::EscapeEscape);
+  if (b == '[') return StartSequence(State::Csi, b, 1, false);
+  if (b == 'O') return StartSequence(State::Ss3, b, 1, false);
+  if (StringIntroducer(b)) return StartString(false);
+  Enter(State::Ground);
+  // Alt with a character beyond ASCII has no PC code: the character counts alone.
+  if (Classes[b] == Class::High) return GroundByte(b);
+  // ESC then a key within the ESC delay: Alt+key.
+  if (const int key = AltKey(b); key >= 0) Emit(key);
+}
+
+void KeyDecoder::EscapeEscapeByte(uint8_t b) {
+  if (b == '[') return StartSequence(State::Csi, b, 2, false);
+  if (b == 'O') return StartSequence(State::Ss3, b, 2, false);
+  // Two ESCs that begin no longer sequence are two ESC keys: the first
+  // counts now, the second begins afresh with this byte.
+  Emit(Esc);
+  StartEscape();
+  EscapeByte(b);
+}
+
+bool KeyDecoder::Broken(uint8_t b) {
+  switch (Classes[b]) {
+    case Class::Escape:
+      // An ESC breaks the sequence and begins the next one.
+      Abandon();
+      StartEscape();
+      return true;
+    case Class::Control:
+    case Class::High: {
+      // Any other control byte breaks the sequence: dropped with it, unless
+      // the sequence was a late rest, whose bytes were typed.
+      const bool late = late_;
+      Abandon();
+      if (late) GroundByte(b);
+      return true;
     }
-    if (StringIntroducer(b)) return StartString(false);
-    seq_.clear();
-    mode_ = Mode::Ground;
-    // Alt with a character beyond ASCII has no PC code: the character counts alone.
-    if (b >= 0x80) return GroundByte(b);
-    // ESC then a key within the ESC delay: Alt+key.
-    if (const int key = AltKey(b); key >= 0) Emit(key);
-    return;
-  }
-  if (seq_ == "\x1b\x1b") {
-    if (b == '[' || b == 'O') {
-      seq_.push_back(static_cast<char>(b));
-      return;
-    }
-    // Two ESCs that begin no longer sequence are two ESC keys: the first
-    // counts now, the second begins afresh with this byte.
-    Emit(Esc);
-    StartEscape(false);
-    return EscapeByte(b);
-  }
-  const size_t start = seq_[1] == Esc ? 2 : 1;  // where '[' or 'O' stands
-  // An X10 mouse report: ESC [ M, then three bytes of any value.
-  if (seq_[start] == '[' && seq_.size() > start + 1 && seq_[start + 1] == 'M') {
-    seq_.push_back(static_cast<char>(b));
-    if (seq_.size() == start + 5) Finish({Decoded::Reply});
-    return;
-  }
-  if (b == Esc) {
-    // An ESC breaks the sequence and begins the next one.
-    Abandon();
-    return StartEscape(false);
-  }
-  if (b < 0x20 || b >= 0x7F) {
-    // Any other control byte breaks the sequence: dropped with it, unless
-    // the sequence was a late rest, whose bytes were typed.
-    const bool late = late_;
-    Abandon();
-    if (late) GroundByte(b);
-    return;
-  }
-  seq_.push_back(static_cast<char>(b));
-  const std::string_view body = std::string_view(seq_).substr(start + 1);
-  bool complete;
-  if (seq_[start] == 'O') {
-    // SS3: optional digits (an old modifier form), then one final byte.
-    complete = !(b >= '0' && b <= '9') && b != ';';
-  } else if (body == "M") {
-    return;  // an X10 mouse report begins
-  } else if (body[0] == '[') {
-    complete = body.size() >= 2;  // the Linux console's F1-F5: ESC [ [ A..E
-  } else {
-    // Parameter and intermediate bytes, then a final byte; '$' ends rxvt's
-    // shifted keys, which have plain numbers.
-    const bool final = b >= 0x40 && b <= 0x7E;
-    complete = final || (b == '$' && !PrivateMarker(static_cast<uint8_t>(body[0])));
-  }
-  if (complete) return Finish(Sequence());
-  if (seq_.size() > MaxSequence) {
-    if (late_) return EmitTail();
-    seq_.clear();
-    mode_ = Mode::Discard;
+    default: return false;
   }
 }
 
-void KeyDecoder::StringByte(uint8_t b) {
-  if (stringEsc_) {
-    stringEsc_ = false;
-    if (b == '\\') {
-      mode_ = Mode::Ground;  // ST
+void KeyDecoder::Record(uint8_t b) {
+  if (tailLength_ < tail_.size()) tail_[tailLength_++] = b;
+}
+
+void KeyDecoder::Gather(uint8_t b) {
+  Parameters& p = params_;
+  ++p.Bytes;
+  int& value = p.Values[p.Count - 1];
+  switch (Classes[b]) {
+    case Class::Digit:
+      if (value == Parameters::NotANumber) return;
+      if (value == Parameters::Absent) value = 0;
+      if (value > (INT_MAX - (b - '0')) / 10)
+        value = Parameters::NotANumber;  // too large for any key
+      else
+        value = value * 10 + (b - '0');
       return;
-    }
+    case Class::Separator:
+      if (p.Count == p.Values.size()) {
+        p.NotNumbers = true;
+        return;
+      }
+      p.Values[p.Count++] = Parameters::Absent;
+      return;
+    case Class::Marker:
+      if (p.Bytes == 1) {
+        p.Private = true;
+        return;
+      }
+      p.NotNumbers = true;
+      return;
+    default: p.NotNumbers = true; return;
+  }
+}
+
+void KeyDecoder::CheckLength() {
+  if (escapes_ + tailLength_ <= MaxSequence) return;
+  if (late_) return EmitTail();
+  Enter(State::CsiIgnore);
+}
+
+void KeyDecoder::CsiByte(uint8_t b) {
+  if (Broken(b)) return;
+  Record(b);
+  const Class c = Classes[b];
+  if (params_.Bytes == 0 && b == 'M') return Enter(State::Mouse);  // an X10 mouse report begins
+  if (params_.Bytes == 0 && b == '[') return Enter(State::CsiLinux);
+  if (c == Class::Final) return Finish(Decode(Csi, b, params_, escapes_ == 2, family_));
+  // '$' ends rxvt's shifted keys, which have plain numbers.
+  if (c == Class::Dollar && !params_.Private) return Finish(Decode(Csi, b, params_, escapes_ == 2, family_));
+  Gather(b);
+  CheckLength();
+}
+
+void KeyDecoder::Ss3Byte(uint8_t b) {
+  if (Broken(b)) return;
+  Record(b);
+  const Class c = Classes[b];
+  // Optional digits (an old modifier form), then one final byte.
+  if (c != Class::Digit && c != Class::Separator) return Finish(Decode(Ss3, b, params_, escapes_ == 2, family_));
+  Gather(b);
+  CheckLength();
+}
+
+void KeyDecoder::StringByte(uint8_t b) {
+  if (state_ == State::StringEscape) {
+    if (b == '\\') return Enter(State::Ground);  // ST
     // Any other escape ends the string and is a sequence of its own.
-    StartEscape(false);
+    StartEscape();
     return EscapeByte(b);
   }
-  if (b == Bel || (b == 0x9C && stringEightBit_)) {
-    mode_ = Mode::Ground;
-    return;
-  }
-  if (b == Esc) {
-    stringEsc_ = true;
-    return;
-  }
+  if (b == Bel || (b == St8 && stringEightBit_)) return Enter(State::Ground);
+  if (b == Esc) return Enter(State::StringEscape);
   if (++stringBytes_ > MaxStringBytes) {
     // Too long for a reply: what follows is read as keys.
-    mode_ = Mode::Ground;
+    Enter(State::Ground);
     GroundByte(b);
   }
 }
@@ -384,175 +567,37 @@ void KeyDecoder::StringByte(uint8_t b) {
 void KeyDecoder::PasteByte(uint8_t b) {
   // Everything up to the end marker is dropped: a viewer has nothing to paste into.
   if (b == static_cast<uint8_t>(PasteEnd[pasteMatched_])) {
-    if (++pasteMatched_ == PasteEnd.size()) mode_ = Mode::Ground;
+    if (++pasteMatched_ == PasteEnd.size()) Enter(State::Ground);
     return;
   }
   pasteMatched_ = b == Esc ? 1 : 0;
 }
 
-void KeyDecoder::Finish(Decoded d) {
-  if (late_ && d.What == Decoded::Unknown) return EmitTail();
+void KeyDecoder::Finish(Outcome o) {
+  if (late_ && o.What == Outcome::Unknown) return EmitTail();
   const bool late = late_;
-  seq_.clear();
   late_ = false;
-  mode_ = Mode::Ground;
-  switch (d.What) {
-    case Decoded::Key:
+  Enter(State::Ground);
+  switch (o.What) {
+    case Outcome::Key:
       // A late rest of a key is dropped: its ESC already counted.
-      if (!late) Emit(d.Value);
+      if (!late) Emit(o.Value);
       return;
-    case Decoded::PasteStart:
-      mode_ = Mode::Paste;
-      pasteMatched_ = 0;
-      return;
+    case Outcome::PasteStart: pasteMatched_ = 0; return Enter(State::Paste);
     default: return;  // a key without a PC code, a reply or report, or unknown: nothing
   }
 }
 
 void KeyDecoder::Abandon() {
   if (late_) return EmitTail();
-  seq_.clear();
-  mode_ = Mode::Ground;
+  Enter(State::Ground);
 }
 
 void KeyDecoder::EmitTail() {
-  // The bytes after the ESC, printable ASCII all, each its own key.
-  for (size_t i = 1; i < seq_.size(); ++i) Emit(static_cast<uint8_t>(seq_[i]));
-  seq_.clear();
+  // The bytes after the ESC, each its own key.
+  for (size_t i = 0; i < tailLength_; ++i) Emit(tail_[i]);
   late_ = false;
-  mode_ = Mode::Ground;
-}
-
-KeyDecoder::Decoded KeyDecoder::Sequence() const {
-  // seq_ is ESC (ESC for rxvt's Alt), '[' or 'O', then a complete body.
-  const size_t start = seq_[1] == Esc ? 2 : 1;
-  const bool alt = start == 2;
-  const std::string_view body = std::string_view(seq_).substr(start + 1);
-  if (seq_[start] == 'O') return Ss3(body.substr(0, body.size() - 1), static_cast<uint8_t>(body.back()), alt);
-  if (body[0] == '[') {
-    const uint8_t f = static_cast<uint8_t>(body[1]);
-    if (f >= 'A' && f <= 'E') return Key(NamedKey(FKey(f - 'A' + 1), alt ? unsigned{Alt} : 0u));
-    return {Decoded::Unknown};
-  }
-  return Csi(body, alt);
-}
-
-KeyDecoder::Decoded KeyDecoder::Ss3(std::string_view params, uint8_t final, bool alt) const {
-  unsigned mods = params.empty() ? 0 : Modifiers(Params(std::string(params)).back());
-  if (alt) mods |= Alt;
-  if (const int key = LetterKey(final, mods, Ctrl); key >= 0) return Key(key);  // rxvt: Ctrl+arrows as a-d
-  // The keypad in application mode.
-  if (final >= 'p' && final <= 'y') return Key('0' + final - 'p');
-  switch (final) {
-    case 'M': return Key(13);
-    case 'j': return Key('*');
-    case 'k': return Key('+');
-    case 'l': return Key(',');
-    case 'm': return Key('-');
-    case 'n': return Key('.');
-    case 'o': return Key('/');
-    default: return {Decoded::Unknown};
-  }
-}
-
-KeyDecoder::Decoded KeyDecoder::Csi(std::string_view body, bool alt) const {
-  const uint8_t final = static_cast<uint8_t>(body.back());
-  const std::string_view paramText = body.substr(0, body.size() - 1);
-  if (!paramText.empty() && PrivateMarker(static_cast<uint8_t>(paramText[0]))) return {Decoded::Reply};
-  const std::vector<int> p = Params(std::string(paramText));
-  for (int v : p)
-    if (v == -2) return {Decoded::Unknown};  // not numbers (':' sub-parameters and such)
-  auto param = [&p](size_t i, int absent) { return i < p.size() && p[i] >= 0 ? p[i] : absent; };
-  // A cursor position report: a row above 1, or a column above 16 (the
-  // highest modifier), tells it from xterm's old modified F3.
-  if (final == 'R' && p.size() == 2 && (param(0, 1) > 1 || param(1, 1) > 16)) return {Decoded::Reply};
-  if ((final == 'I' || final == 'O') && paramText.empty()) return {Decoded::Reply};  // focus in, out
-  unsigned mods = Modifiers(param(1, 1));
-  if (alt) mods |= Alt;
-
-  if (const int key = LetterKey(final, mods, Shift); key >= 0) return Key(key);  // rxvt: Shift+arrows as a-d
-  // A character with modifiers, from the forms that spell both out as numbers.
-  auto modifiedChar = [this](int code, unsigned m) -> Decoded {
-    if (code < 0) return {Decoded::NoKey};
-    int key = -1;
-    if (m & Alt) {
-      if (code < 0x80) key = AltKey(static_cast<uint8_t>(code));
-    } else if ((m & Ctrl) && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) {
-      key = code & 0x1F;
-    } else if (code == 127) {
-      key = 8;
-    } else {
-      key = code < 0x80 ? code : Unicode(static_cast<char32_t>(code));
-    }
-    return key >= 0 ? Key(key) : Decoded{Decoded::NoKey};
-  };
-  switch (final) {
-    case 'Z': return Key(Extended(15));                 // Shift+Tab
-    case 'u': return modifiedChar(param(0, -1), mods);  // "code ; modifiers u"
-    case '~':
-    case '$':
-    case '^':
-    case '@': break;
-    default: return {Decoded::Unknown};
-  }
-  if (final == '$') mods |= Shift;
-  if (final == '^') mods |= Ctrl;
-  if (final == '@') mods |= Ctrl | Shift;
-  const int code = param(0, -1);
-  if (final == '~' && code == 200) return {Decoded::PasteStart};
-  if (final == '~' && code == 201) return {Decoded::Reply};  // a paste's end without its start
-  if (code == 27) return modifiedChar(param(2, -1), mods);   // modifyOtherKeys: 27 ; modifiers ; character ~
-  const bool vt220Shift = family_ != TerminalFamily::Xterm;  // 23 and 24 are Shift+F1, Shift+F2 there
-  Named key = Named::None;
-  unsigned extra = 0;
-  switch (code) {
-    case 1: key = Named::Home; break;
-    case 2: key = Named::Ins; break;
-    case 3: key = Named::Del; break;
-    case 4: key = Named::End; break;
-    case 5: key = Named::PgUp; break;
-    case 6: key = Named::PgDn; break;
-    case 7: key = Named::Home; break;
-    case 8: key = Named::End; break;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: key = FKey(code - 10); break;
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21: key = FKey(code - 11); break;
-    case 23:
-    case 24:
-      if (vt220Shift && final == '~') {
-        key = FKey(code - 22);
-        extra = Shift;
-      } else {
-        key = FKey(code - 12);
-      }
-      break;
-    case 25:
-    case 26:
-      key = FKey(code - 22);
-      extra = Shift;
-      break;
-    case 28:
-    case 29:
-      key = FKey(code - 23);
-      extra = Shift;
-      break;
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      key = FKey(code - 24);
-      extra = Shift;
-      break;
-    default: return {Decoded::Unknown};
-  }
-  return Key(NamedKey(key, mods | extra));
+  Enter(State::Ground);
 }
 
 }  // namespace qx

@@ -267,7 +267,7 @@ std::unique_ptr<TerminalHost> TerminalHost::Open(ScreenModel& screen, Charset ch
 TerminalHost::TerminalHost(ScreenModel& screen, Charset charset)
     : screen_(screen),
       writer_(DepthFromEnvironment(), charset),
-      decoder_(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()),
+      decoder_(keyboard_, FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment()),
       charset_(charset) {
   QuerySize();
   lastPresent_ = NowMs();
@@ -366,7 +366,8 @@ void TerminalHost::HoldUntilLargeEnough() {
   // own: Ctrl-C, q and ESC leave, every other key is dropped.
   for (int reads = 0; reads < 16 && (PollInput(0) & Input); ++reads) {
   }
-  KeyDecoder atNotice(FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment());
+  Keyboard noticeKeys;
+  KeyDecoder atNotice(noticeKeys, FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment());
   int shownColumns = -1, shownRows = -1;
   while (!LargeEnough()) {
     if (columns_ != shownColumns || rows_ != shownRows || !noticeShown_) {
@@ -379,8 +380,8 @@ void TerminalHost::HoldUntilLargeEnough() {
     if (sizeEachFrame_ && (timeout < 0 || timeout > 250)) timeout = 250;
     if (PollInput(timeout, -1, &atNotice) & Woken) noticeShown_ = false;  // a continue: shown again
     atNotice.Expire(NowMs());
-    while (atNotice.HasKey()) {
-      const int key = atNotice.PopKey();
+    while (noticeKeys.KeyWaiting()) {
+      const int key = noticeKeys.TakeKey();
       if (key == 3 || key == 'q' || key == 'Q' || key == 27) LeaveAtNotice(key);
     }
     if (sizeEachFrame_) QuerySize();
@@ -408,7 +409,9 @@ bool TerminalHost::WriteFrame() {
     frame_ += "\x1b[?2004h";
     modesPending_ = false;
   }
-  if (pendingBell_) {
+  // One bell a frame, for the document's bells and the keys the keyboard refused alike.
+  const bool keyboardBell = keyboard_.TakeBell();
+  if (pendingBell_ || keyboardBell) {
     frame_ += '\a';
     pendingBell_ = false;
   }
@@ -441,10 +444,8 @@ unsigned TerminalHost::PollInput(int timeoutMs, int file, KeyDecoder* keys) {
     uint8_t bytes[4096];
     ssize_t got = ::read(state.In, bytes, sizeof bytes);
     if (got > 0) {
-      KeyDecoder& into = keys ? *keys : decoder_;
-      into.Feed(bytes, static_cast<size_t>(got), NowMs());
-      // A key that found the keyboard buffer full is dropped with a bell, as on the PC.
-      if (into.TakeDropped() > 0 && !keys) pendingBell_ = true;
+      // A key that finds the keyboard buffer full is refused, and the next frame rings the bell.
+      (keys ? *keys : decoder_).Feed(bytes, static_cast<size_t>(got), NowMs());
       polled |= Input;
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       TerminalGone();
@@ -462,19 +463,19 @@ unsigned TerminalHost::PollInput(int timeoutMs, int file, KeyDecoder* keys) {
 }
 
 bool TerminalHost::KeyAvailable() {
-  if (decoder_.HasKey()) return true;
-  // Most polls only count: no clock, no system call (see KeyPoll).
-  if (!poll_.Count()) return false;
+  if (keyboard_.KeyWaiting()) return true;
+  // Most polls only count: no clock, no system call (see Keyboard's pacing).
+  if (!keyboard_.CountPoll()) return false;
   uint64_t now = NowMs();
   if (FrameDue(now)) {
     // Sending a frame may wait for the terminal: then look at it.
     Present();
-    poll_.Waited();
+    keyboard_.WaitEnded();
     now = NowMs();
   }
-  if (poll_.Look(now)) PollInput(0);
+  if (keyboard_.Look(now)) PollInput(0);
   decoder_.Expire(now);
-  return decoder_.HasKey();
+  return keyboard_.KeyWaiting();
 }
 
 uint32_t TerminalHost::PollQuietly(uint32_t wanted) {
@@ -482,29 +483,29 @@ uint32_t TerminalHost::PollQuietly(uint32_t wanted) {
   // that read the clock and find nothing to do (the same millisecond as the
   // last look, no frame due, no escape waiting for its timeout). The first
   // that would do anything else is left to KeyAvailable.
-  if (decoder_.HasKey()) return 0;
+  if (keyboard_.KeyWaiting()) return 0;
   uint32_t made = 0;
   for (;;) {
-    const uint32_t counted = std::min(poll_.Quiet(), wanted - made);
-    poll_.Skip(counted);
+    const uint32_t counted = std::min(keyboard_.QuietPolls(), wanted - made);
+    keyboard_.SkipPolls(counted);
     made += counted;
     if (made == wanted) return made;
     const uint64_t now = NowMs();
-    if (FrameDue(now) || poll_.WouldLook(now) || decoder_.MsUntilDeadline(now) >= 0) return made;
-    poll_.Count();
+    if (FrameDue(now) || keyboard_.WouldLook(now) || decoder_.MsUntilDeadline(now) >= 0) return made;
+    keyboard_.CountPoll();
     ++made;
   }
 }
 
 int TerminalHost::ReadKey() {
   for (;;) {
-    if (decoder_.HasKey()) {
-      poll_.Waited();
-      return decoder_.PopKey();
+    if (keyboard_.KeyWaiting()) {
+      keyboard_.WaitEnded();
+      return keyboard_.TakeKey();
     }
     Present();
     decoder_.Expire(NowMs());
-    if (decoder_.HasKey()) continue;
+    if (keyboard_.KeyWaiting()) continue;
     PollInput(decoder_.MsUntilDeadline(NowMs()));
     decoder_.Expire(NowMs());
   }
@@ -513,7 +514,7 @@ int TerminalHost::ReadKey() {
 void TerminalHost::Sleep(uint16_t ms) {
   Present();
   // Keys typed meanwhile are read into the keyboard buffer, where they wait
-  // (and one that finds it full is dropped with a bell).
+  // (and one that finds it full is refused, with a bell at once).
   const uint64_t deadline = NowMs() + ms;
   for (uint64_t now = NowMs(); now < deadline; now = NowMs()) {
     int timeout = static_cast<int>(deadline - now);
@@ -521,23 +522,23 @@ void TerminalHost::Sleep(uint16_t ms) {
     if (escape >= 0 && escape < timeout) timeout = escape;
     const unsigned polled = PollInput(timeout);
     decoder_.Expire(NowMs());
-    if (polled & Woken || pendingBell_) Present();
+    if (polled & Woken || pendingBell_ || keyboard_.BellDue()) Present();
   }
-  poll_.Waited();
+  keyboard_.WaitEnded();
 }
 
 bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
   // Keys are read into the keyboard buffer meanwhile.
   for (;;) {
-    if (until == FileWait::ForFileOrKey && decoder_.HasKey()) {
-      poll_.Waited();
+    if (until == FileWait::ForFileOrKey && keyboard_.KeyWaiting()) {
+      keyboard_.WaitEnded();
       return false;
     }
     Present();
     const unsigned polled = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
     decoder_.Expire(NowMs());
     if (polled & FileReady) {
-      poll_.Waited();
+      keyboard_.WaitEnded();
       return true;
     }
   }

@@ -1,15 +1,16 @@
 #pragma once
 // The host for a real terminal: raw mode on the controlling terminal, the
-// screen model rendered by a TerminalWriter, keys from a KeyDecoder, signals
-// and resizes handled, and the terminal handed back on every way out.
+// screen model rendered by a TerminalWriter, the bytes typed decoded by a
+// KeyDecoder into the PC's Keyboard, signals and resizes handled, and the
+// terminal handed back on every way out.
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "hosts/terminal/key_decoder.h"
-#include "hosts/terminal/key_poll.h"
 #include "hosts/terminal/terminal_writer.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 #include "platform/screen_model.h"
 
 namespace qx {
@@ -81,10 +82,10 @@ class TerminalHost : public Host {
   // signal handlers share (terminal_host.cpp), not here.
   ScreenModel& screen_;
   TerminalWriter writer_;
+  Keyboard keyboard_;
   KeyDecoder decoder_;
   std::string frame_;
-  KeyPoll poll_;
-  bool pendingBell_ = false;
+  bool pendingBell_ = false;  // the document's bell, or a tone where the terminal has no speaker
   Charset charset_;
   // The terminal's modes are to be set with the next frame: at the start and
   // after a continue (another program may have changed them meanwhile).

@@ -56,12 +56,23 @@ Availability Failure(uint16_t code, std::string_view name, const std::string& wh
   return {Availability::Status::Failed, code, "cannot fetch " + std::string(name) + ": " + why};
 }
 
+// The page's clock to the keyboard's pacing, which counts whole milliseconds.
+uint64_t Millisecond(double ms) { return ms > 0 ? static_cast<uint64_t>(ms) : 0; }
+
 }  // namespace
 
 WebHost::WebHost(BrowserPort& port, IssueSource source) : port_(port), source_(std::move(source)) {
   resumedAt_ = port_.Now();
   // Keys typed before the program started wait for its first poll.
-  for (int k : port_.TakeKeys()) keys_.push_back(k);
+  TakeTyped();
+}
+
+void WebHost::TakeTyped() {
+  for (int k : port_.TakeKeys()) keyboard_.StoreKey(k);
+  if (keyboard_.TakeBell()) {
+    Note(HostRequest::Kind::Bell, 1);
+    port_.Bell();
+  }
 }
 
 void WebHost::Note(HostRequest::Kind what, double value, double extra, std::string url) {
@@ -76,50 +87,58 @@ void WebHost::Suspend(Wait wait) {
   port_.Present();
   wait();
   if (port_.StopAsked()) Stop(Abandoned);
-  for (int k : port_.TakeKeys()) keys_.push_back(k);
+  TakeTyped();
   resumedAt_ = port_.Now();
   lastCheck_ = 0;
+  keyboard_.WaitEnded();
 }
 
 bool WebHost::KeyAvailable() {
-  if (!keys_.empty()) return true;
-  if (++polls_ % PollsPerClockCheck != 0) return false;
-  const double ran = port_.Now() - resumedAt_;
+  if (keyboard_.KeyWaiting()) return true;
+  // Most polls only count (see Keyboard's pacing); a look checks the slice.
+  if (!keyboard_.CountPoll()) return false;
+  const double now = port_.Now();
+  if (!keyboard_.Look(Millisecond(now))) return false;
+  const double ran = now - resumedAt_;
   if (ran < SliceMs) {
     lastCheck_ = ran;
     return false;
   }
   Note(HostRequest::Kind::Yield, ran, lastCheck_);
   Suspend([this] { port_.Yield(); });
-  return !keys_.empty();
+  return keyboard_.KeyWaiting();
 }
 
 uint32_t WebHost::PollQuietly(uint32_t wanted) {
   // The polls KeyAvailable would make within the time slice; the one that
   // finds the slice used up (and yields) is left to it.
-  if (!keys_.empty()) return 0;
+  if (keyboard_.KeyWaiting()) return 0;
   uint32_t made = 0;
   for (;;) {
-    const uint32_t counted = std::min(PollsPerClockCheck - 1 - polls_ % PollsPerClockCheck, wanted - made);
-    polls_ += counted;
+    const uint32_t counted = std::min(keyboard_.QuietPolls(), wanted - made);
+    keyboard_.SkipPolls(counted);
     made += counted;
     if (made == wanted) return made;
-    const double ran = port_.Now() - resumedAt_;
-    if (ran >= SliceMs) return made;
-    lastCheck_ = ran;
-    ++polls_;
+    const double now = port_.Now();
+    const double ran = now - resumedAt_;
+    const bool looks = keyboard_.WouldLook(Millisecond(now));
+    if (looks && ran >= SliceMs) return made;
+    keyboard_.CountPoll();
+    if (looks) {
+      keyboard_.Look(Millisecond(now));
+      lastCheck_ = ran;
+    }
     ++made;
   }
 }
 
 int WebHost::ReadKey() {
-  while (keys_.empty()) {
+  while (!keyboard_.KeyWaiting()) {
     Note(HostRequest::Kind::WaitForKey, 0);
     Suspend([this] { port_.WaitForKey(); });
   }
-  const int key = keys_.front();
-  keys_.pop_front();
-  return key;
+  keyboard_.WaitEnded();
+  return keyboard_.TakeKey();
 }
 
 void WebHost::ToneOn(uint16_t hz) {

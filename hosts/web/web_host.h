@@ -1,12 +1,13 @@
 #pragma once
 // The host for a web page: the screen model drawn by the page at most once
-// an animation frame, keys from the page's keyboard events, the speaker
+// an animation frame, keys from the page's keyboard events typed into the
+// PC's keyboard buffer at each turn the browser had (a key that finds it full
+// is refused, and the bell rings once for the turn), the speaker
 // through the page's audio, waits that hand the browser its turn, and the
 // issue's files brought into the in-memory file system as the run-time asks
 // for them. Everything it asks of the browser goes through a BrowserPort and
 // is written in its log, which tests read.
 #include <cstdint>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "hosts/web/browser_port.h"
 #include "platform/dos_names.h"
 #include "platform/host.h"
+#include "platform/keyboard.h"
 
 namespace qx {
 
@@ -33,8 +35,6 @@ class WebHost : public Host {
  public:
   // The longest the program runs before the browser gets its turn.
   static constexpr double SliceMs = 16;
-  // The clock is read at every this many keyboard polls.
-  static constexpr uint32_t PollsPerClockCheck = 32;
   // A pause that follows another this soon after its deadline counts from
   // that deadline, so a run of short pauses lasts as long as they add up to.
   static constexpr double PauseChainMs = 8;
@@ -52,6 +52,8 @@ class WebHost : public Host {
   int ReadKey() override;
   void ToneOn(uint16_t hz) override;
   void ToneOff() override;
+  // The document's character 7, logged as a Bell of Value 0; the keyboard's
+  // bell for keys it refused is a Bell of Value 1.
   void Bell() override;
   void Sleep(uint16_t ms) override;
   // The in-memory file system never makes a read wait.
@@ -70,13 +72,14 @@ class WebHost : public Host {
   // Draws, lets Wait run (it hands the browser its turn), then takes the keys typed meanwhile.
   template <typename Wait>
   void Suspend(Wait wait);
+  // The keys the page has been given, typed into the keyboard buffer.
+  void TakeTyped();
   // Stores Body at the spelling found, its folders as the file system already has them.
   bool Store(const std::vector<std::string>& parts, const std::vector<uint8_t>& body);
 
   BrowserPort& port_;
   IssueSource source_;
-  std::deque<int> keys_;
-  uint32_t polls_ = 0;
+  Keyboard keyboard_;
   double resumedAt_ = 0;    // when the browser last handed control back
   double lastCheck_ = 0;    // ms run at the last clock check
   double pauseEnd_ = -1e9;  // the deadline of the last pause

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/keyboard.h"
 #include "support/keys.h"
 
 namespace qx {
@@ -11,13 +12,23 @@ namespace {
 
 using namespace test::keys;
 
+// A decoder and the PC keyboard it types into.
+struct Typed {
+  Keyboard Keys;
+  KeyDecoder Decoder;
+  explicit Typed(TerminalFamily family = TerminalFamily::Xterm) : Decoder(Keys, family, 40) {}
+  std::vector<int> Take() {
+    std::vector<int> keys;
+    while (Keys.KeyWaiting()) keys.push_back(Keys.TakeKey());
+    return keys;
+  }
+};
+
 std::vector<int> Decode(TerminalFamily family, const std::string& bytes) {
-  KeyDecoder d(family, 40);
-  d.Feed(bytes, 0);
-  d.Expire(10000);
-  std::vector<int> keys;
-  while (d.HasKey()) keys.push_back(d.PopKey());
-  return keys;
+  Typed t(family);
+  t.Decoder.Feed(bytes, 0);
+  t.Decoder.Expire(10000);
+  return t.Take();
 }
 
 struct Recorded {
@@ -180,7 +191,8 @@ TEST(KeyDecoder, AStringOrAPasteEndsWhenItsBytesStopComing) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    KeyDecoder d(TerminalFamily::Xterm, 40);
+    Typed t;
+    KeyDecoder& d = t.Decoder;
     d.Feed(c.Start, 0);
     EXPECT_TRUE(d.Consuming()) << c.Name;
     const bool paste = c.Start[1] == '[';
@@ -188,61 +200,61 @@ TEST(KeyDecoder, AStringOrAPasteEndsWhenItsBytesStopComing) {
               static_cast<int>(paste ? KeyDecoder::PasteTimeoutMs : KeyDecoder::SequenceTimeoutMs))
         << c.Name;
     d.Feed("b", c.Silence);
-    std::vector<int> keys;
-    while (d.HasKey()) keys.push_back(d.PopKey());
-    EXPECT_EQ(keys, c.Keys) << c.Name;
+    EXPECT_EQ(t.Take(), c.Keys) << c.Name;
   }
   // A string longer than any reply stops being consumed.
-  KeyDecoder d(TerminalFamily::Xterm, 40);
-  d.Feed("\x1b]" + std::string(KeyDecoder::MaxStringBytes, '0') + "c", 0);
-  ASSERT_TRUE(d.HasKey());
-  EXPECT_EQ(d.PopKey(), 'c');
+  Typed t;
+  t.Decoder.Feed("\x1b]" + std::string(KeyDecoder::MaxStringBytes, '0') + "c", 0);
+  EXPECT_EQ(t.Take(), std::vector<int>{'c'});
 }
 
-TEST(KeyDecoder, TheBufferHolds15KeysAndDropsWhatComesWhenItIsFull) {
-  KeyDecoder d(TerminalFamily::Xterm, 40);
-  d.Feed("abcdefghijklmnopq", 0);  // 17 keys
-  EXPECT_EQ(d.KeyCount(), KeyDecoder::DefaultCapacity);
-  EXPECT_EQ(d.TakeDropped(), 2u);
-  EXPECT_EQ(d.TakeDropped(), 0u);
-  EXPECT_EQ(d.PopKey(), 'a');
-  d.Feed("\x1b[20~", 10);  // F9 fills the place 'a' left, as one key
-  d.Feed("r", 10);
-  EXPECT_EQ(d.TakeDropped(), 1u);
-  std::vector<int> keys;
-  while (d.HasKey()) keys.push_back(d.PopKey());
-  EXPECT_EQ(keys.size(), 15u);
+TEST(KeyDecoder, TheKeyboardHolds15KeysAndRefusesWhatComesWhenItIsFull) {
+  Typed t;
+  t.Decoder.Feed("abcdefghijklmnopq", 0);  // 17 keys
+  EXPECT_EQ(t.Keys.KeyCount(), 15u);
+  EXPECT_EQ(t.Keys.KeysRefused, 2u);
+  EXPECT_TRUE(t.Keys.TakeBell());
+  EXPECT_FALSE(t.Keys.TakeBell());
+  EXPECT_EQ(t.Keys.TakeKey(), 'a');
+  t.Decoder.Feed("\x1b[20~", 10);  // F9 fills the place 'a' left, as one key
+  t.Decoder.Feed("r", 10);
+  EXPECT_EQ(t.Keys.KeysRefused, 1u);
+  const std::vector<int> keys = t.Take();
+  ASSERT_EQ(keys.size(), 15u);
   EXPECT_EQ(keys.front(), 'b');
   EXPECT_EQ(keys.back(), F9);
   // A paste takes no place at all.
-  d.Feed("\x1b[200~" + std::string(100000, 'x') + "\x1b[201~", 20);
-  EXPECT_FALSE(d.HasKey());
-  EXPECT_EQ(d.TakeDropped(), 0u);
+  t.Keys.TakeBell();
+  t.Decoder.Feed("\x1b[200~" + std::string(100000, 'x') + "\x1b[201~", 20);
+  EXPECT_FALSE(t.Keys.KeyWaiting());
+  EXPECT_FALSE(t.Keys.BellDue());
 }
 
 TEST(KeyDecoder, ALoneEscIsAKeyOnlyOnceTheEscDelayHasPassed) {
-  KeyDecoder d(TerminalFamily::Xterm, 40);
+  Typed t;
+  KeyDecoder& d = t.Decoder;
   d.Feed("\x1b", 1000);
   d.Expire(1039);
-  EXPECT_FALSE(d.HasKey());
+  EXPECT_FALSE(t.Keys.KeyWaiting());
   EXPECT_EQ(d.MsUntilDeadline(1039), 1);
   d.Expire(1040);
-  ASSERT_TRUE(d.HasKey());
-  EXPECT_EQ(d.PopKey(), Esc);
+  ASSERT_TRUE(t.Keys.KeyWaiting());
+  EXPECT_EQ(t.Keys.TakeKey(), Esc);
   EXPECT_EQ(d.MsUntilDeadline(1040), -1);
 }
 
 TEST(KeyDecoder, AKeyAfterTheEscDelayIsNotAlt) {
-  KeyDecoder d(TerminalFamily::Xterm, 40);
+  Typed t(TerminalFamily::Xterm);
+  KeyDecoder& d = t.Decoder;
   d.Feed("\x1b", 0);
   d.Feed("y", 100);  // ESC, then Y to the exit question
-  std::vector<int> keys;
-  while (d.HasKey()) keys.push_back(d.PopKey());
+  const std::vector<int> keys = t.Take();
   EXPECT_EQ(keys, (std::vector<int>{Esc, 'y'}));
 }
 
 TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
-  KeyDecoder d(TerminalFamily::Xterm, 40);
+  Typed t(TerminalFamily::Xterm);
+  KeyDecoder& d = t.Decoder;
   d.Feed("\x1b", 0);
   d.Expire(40);
   d.Feed("[A", 100);  // a slow link cut Up after its ESC
@@ -254,8 +266,7 @@ TEST(KeyDecoder, TheRestOfASequenceAfterItsEscTimedOutIsDroppedNotReadAsKeys) {
   d.Feed("\x1b", 2000);
   d.Expire(2040);
   d.Feed("[A", 2600);  // too late to be the rest of anything
-  std::vector<int> keys;
-  while (d.HasKey()) keys.push_back(d.PopKey());
+  const std::vector<int> keys = t.Take();
   EXPECT_EQ(keys, (std::vector<int>{Esc, 'y', Esc, 'q', '[', 'A', Esc, '[', 'A'}));
 }
 
@@ -280,13 +291,13 @@ TEST(KeyDecoder, ALateRestIsDroppedOnlyWhenItMakesAKey) {
   };
   // clang-format on
   for (const Case& c : cases) {
-    KeyDecoder d(TerminalFamily::Xterm, 40);
+    Typed t(TerminalFamily::Xterm);
+    KeyDecoder& d = t.Decoder;
     d.Feed("\x1b", 0);
     d.Expire(40);
     d.Feed(c.Late, 100);
     d.Expire(10000);
-    std::vector<int> keys;
-    while (d.HasKey()) keys.push_back(d.PopKey());
+    const std::vector<int> keys = t.Take();
     std::vector<int> want{27};
     want.insert(want.end(), c.Keys.begin(), c.Keys.end());
     EXPECT_EQ(keys, want) << c.Name;
@@ -296,14 +307,14 @@ TEST(KeyDecoder, ALateRestIsDroppedOnlyWhenItMakesAKey) {
 TEST(KeyDecoder, SequencesSplitAcrossReadsStillDecode) {
   const std::string whole = "\x1b[17;5~\x1bOP\x1b[[A\xe2\x96\x91";
   for (size_t cut = 1; cut < whole.size(); ++cut) {
-    KeyDecoder d(TerminalFamily::Linux, 40);
+    Typed t(TerminalFamily::Linux);
+    KeyDecoder& d = t.Decoder;
     d.Feed(whole.substr(0, cut), 0);
     // A slow link: the rest comes later than the ESC delay, unless the cut
     // leaves a lone ESC, which is a key once the delay has passed.
     const bool loneEsc = whole[cut - 1] == '\x1b';
     d.Feed(whole.substr(cut), loneEsc ? 20 : 200);
-    std::vector<int> keys;
-    while (d.HasKey()) keys.push_back(d.PopKey());
+    const std::vector<int> keys = t.Take();
     EXPECT_EQ(keys, (std::vector<int>{CtrlF6, F1, F1, 0xB0})) << "cut at " << cut;
   }
 }
@@ -326,13 +337,14 @@ TEST(KeyDecoder, UnknownAndBrokenSequencesAreDroppedWholeNeverLeakedAsLetters) {
   // clang-format on
   // clang-format on
   // A sequence cut short by time is dropped, and what follows is read fresh.
-  KeyDecoder d(TerminalFamily::Xterm, 40);
+  Typed t(TerminalFamily::Xterm);
+  KeyDecoder& d = t.Decoder;
   d.Feed("\x1b[2", 0);
   d.Expire(1000);
   d.Feed("Y", 1000);
-  ASSERT_TRUE(d.HasKey());
-  EXPECT_EQ(d.PopKey(), 'Y');
-  EXPECT_FALSE(d.HasKey());
+  ASSERT_TRUE(t.Keys.KeyWaiting());
+  EXPECT_EQ(t.Keys.TakeKey(), 'Y');
+  EXPECT_FALSE(t.Keys.KeyWaiting());
 }
 
 TEST(KeyDecoder, TermNamesPickTheFamily) {

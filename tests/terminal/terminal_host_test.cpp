@@ -1,17 +1,15 @@
-// The terminal host on a pseudo-terminal of its own, in a child process, and
-// its keyboard poll against a clock of the test's own.
+// The terminal host on a pseudo-terminal of its own, in a child process.
 #include "hosts/terminal/terminal_host.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
-
-#include "hosts/terminal/key_poll.h"
 
 namespace qx {
 namespace {
@@ -95,81 +93,42 @@ TEST(TerminalHostTest, QuietPollsStopWhereAPollWouldLookOrFindAKey) {
   EXPECT_EQ(code, 0);
 }
 
-// The keyboard poll's timing rules against a clock of the test's own: polls
-// come one every PollNs nanoseconds (the stream's pace), keys arrive every
-// 3.7 ms, and each is seen by the first look after it.
-TEST(KeyPollTest, WhileTextStreamsAKeyIsSeenWithinAMillisecondAndMostPollsReadNoClock) {
-  for (const uint64_t pollNs : {20u, 1000u, 40000u}) {
-    KeyPoll poll;
-    const uint64_t endNs = 200'000'000;  // 200 ms
-    uint64_t polls = 0, clockReads = 0, looks = 0, worstNs = 0, keys = 0;
-    uint64_t nextKeyNs = 1'000'000, waitingSinceNs = 0;
-    bool waiting = false;
-    for (uint64_t nowNs = 0; nowNs < endNs; nowNs += pollNs) {
-      if (!waiting && nowNs >= nextKeyNs) {
-        waiting = true;
-        waitingSinceNs = nextKeyNs;
-        nextKeyNs += 3'700'000;
-      }
-      ++polls;
-      if (!poll.Count()) continue;
-      ++clockReads;
-      if (!poll.Look(nowNs / 1'000'000)) continue;
-      ++looks;
-      if (waiting) {
-        worstNs = std::max(worstNs, nowNs - waitingSinceNs);
-        waiting = false;
-        ++keys;
-      }
-    }
-    EXPECT_GT(keys, 50u) << pollNs;
-    EXPECT_LE(worstNs, 1'000'000 + KeyPoll::ClockEvery * pollNs) << pollNs;
-    EXPECT_LE(clockReads, polls / KeyPoll::ClockEvery + 1) << pollNs;
-    EXPECT_LE(looks, endNs / 1'000'000 + 1) << pollNs << ": at most one look a millisecond";
-  }
-}
-
-TEST(KeyPollTest, TheFirstPollOfAllAndTheFirstAfterEveryWaitLook) {
-  KeyPoll poll;
-  ASSERT_TRUE(poll.Count());
-  EXPECT_TRUE(poll.Look(5)) << "at start";
-  for (uint32_t i = 0; i < 3 * KeyPoll::ClockEvery; ++i) {
-    if (poll.Count()) {
-      EXPECT_FALSE(poll.Look(5)) << "once a millisecond";
-    }
-  }
-  poll.Waited();
-  ASSERT_TRUE(poll.Count());
-  EXPECT_TRUE(poll.Look(5)) << "after a wait, in the same millisecond too";
-  EXPECT_FALSE(poll.Count()) << "then polls only count again";
-}
-
-TEST(KeyPollTest, QuietSaysHowManyPollsCountTurnsAwayAndSkippingThemIsCountingThem) {
-  // From every phase of the count, with or without a wait before: Quiet()
-  // polls are turned away, the one after is let through; skipping some of
-  // them leaves the rest to be turned away as before.
-  for (uint32_t phase = 0; phase < 2 * KeyPoll::ClockEvery + 1; ++phase) {
-    for (bool waited : {false, true}) {
-      for (uint32_t skip : {0u, 1u, 5u}) {
-        KeyPoll poll;
-        for (uint32_t i = 0; i < phase; ++i)
-          if (poll.Count()) poll.Look(i);
-        if (waited) poll.Waited();
-        const uint32_t quiet = poll.Quiet();
-        if (waited) {
-          EXPECT_EQ(quiet, 0u);
+// Keys typed during a pause wait in the PC's buffer of 15; those that find it
+// full are refused, and the pause's next frame rings the bell once for them all.
+TEST(TerminalHostTest, TwentyKeysTypedDuringAPauseKeepFifteenAndRingOneBell) {
+  const std::string typed = "abcdefghijklmnopqrst";
+  bool sent = false;
+  std::string output;
+  const int code = RunOnPty(
+      [&typed] {
+        ScreenModel screen;
+        std::string problem;
+        auto host = TerminalHost::Open(screen, Charset::Utf8, problem);
+        if (!host) return 10;
+        host->Present();
+        const char ready[] = "READY";
+        if (write(STDOUT_FILENO, ready, sizeof ready - 1) != sizeof ready - 1) return 11;
+        // The pause begins once all the keys wait in the terminal's input queue.
+        int queued = 0;
+        for (int tries = 0; queued < static_cast<int>(typed.size()); ++tries) {
+          if (tries == 20000 || ioctl(STDIN_FILENO, FIONREAD, &queued) != 0) return 12;
+          usleep(500);
         }
-        const uint32_t skipped = std::min(skip, quiet);
-        poll.Skip(skipped);
-        for (uint32_t i = skipped; i < quiet; ++i) ASSERT_FALSE(poll.Count()) << phase << " " << i;
-        EXPECT_TRUE(poll.Count()) << "phase " << phase << ", skipped " << skipped;
-        // What Look would say, asked without changing it.
-        const bool would = poll.WouldLook(phase);
-        EXPECT_EQ(poll.Look(phase), would) << phase;
-        EXPECT_FALSE(poll.WouldLook(phase)) << "looked in this millisecond";
-      }
-    }
-  }
+        host->Sleep(30);
+        for (size_t i = 0; i < 15; ++i)
+          if (host->ReadKey() != typed[i]) return 13;
+        if (host->KeyAvailable()) return 14;  // the first poll after the reads looks, and finds none
+        return 0;
+      },
+      [&](int master, const std::string& seen) {
+        output = seen;
+        if (!sent && seen.find("READY") != std::string::npos) {
+          ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+          sent = true;
+        }
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "one bell for the five keys refused";
 }
 
 }  // namespace

@@ -24,10 +24,11 @@ using Kind = HostRequest::Kind;
 // A browser whose clock moves only when told, and whose server is a table.
 struct FakePort : BrowserPort {
   double Clock = 1000;
-  double YieldCost = 4;   // the browser's turn
-  double SleepLate = 1;   // a timer fires this late
-  std::deque<int> Typed;  // keys typed so far, not yet taken
-  std::deque<int> Later;  // keys typed one by one while the program waits for a key
+  double YieldCost = 4;         // the browser's turn
+  double SleepLate = 1;         // a timer fires this late
+  std::deque<int> Typed;        // keys typed so far, not yet taken
+  std::deque<int> Later;        // keys typed one by one while the program waits for a key
+  std::deque<int> DuringSleep;  // keys typed while the next pause lasts
   std::map<std::string, FetchAnswer> Server;
   std::vector<std::string> Requests;
   std::vector<uint16_t> Tones;
@@ -39,7 +40,11 @@ struct FakePort : BrowserPort {
     ++Yields;
     Clock += YieldCost;
   }
-  void SleepUntil(double deadline) override { Clock = std::max(Clock, deadline) + SleepLate; }
+  void SleepUntil(double deadline) override {
+    Clock = std::max(Clock, deadline) + SleepLate;
+    Typed.insert(Typed.end(), DuringSleep.begin(), DuringSleep.end());
+    DuringSleep.clear();
+  }
   void WaitForKey() override {
     if (Typed.empty() && !Later.empty()) {
       Typed.push_back(Later.front());
@@ -84,14 +89,16 @@ TEST(WebHostTime, TheBrowserGetsItsTurnAtTheFirstClockCheckPastTheSliceAndNeverL
     int polls;
     size_t yields;
   };
-  // A clock check every 32 polls; the slice is 16 ms; the clock moves after each poll.
+  // A clock check every 64 polls and at the first poll after a turn; the
+  // slice is 16 ms; the clock moves after each poll.
   const Case cases[] = {
-      {0, 100000, 0},    // the clock never moves: no turn is needed
-      {0.125, 159, 0},   // checks 4 ms apart: the one at 15.875 ms does not yield...
-      {0.125, 160, 1},   // ...the next, at 19.875 ms, does
-      {0.125, 288, 2},   // then every 16 ms: 128 polls
-      {0.125, 1280, 9},  //
-      {0.5, 3200, 99},   // checks 16 ms apart: after the first turn, every check yields
+      {0, 100000, 0},     // the clock never moves: no turn is needed
+      {0.125, 128, 0},    // checks 8 ms apart: the one at 8 ms does not yield...
+      {0.125, 129, 1},    // ...the next, at 16 ms, does
+      {0.125, 257, 1},    // then the first poll after the turn checks, and every 64th after it:
+      {0.125, 258, 2},    // the turn after 129 polls
+      {0.125, 1290, 10},  //
+      {0.25, 3200, 49},   // checks 16 ms apart: but for the one just after a turn, every check yields
   };
   for (const Case& c : cases) {
     FakePort port;
@@ -168,6 +175,24 @@ TEST(WebHostTime, ARunThePageWantsEndedStopsWhenTheBrowserNextHandsBack) {
   }
 }
 
+TEST(WebHostKeys, TwentyKeysTypedDuringAPauseKeepFifteenAndRingTheBellOnce) {
+  FakePort port;
+  WebHost host(port, {});
+  for (int i = 0; i < 20; ++i) port.DuringSleep.push_back('a' + i);
+  host.Sleep(600);  // a box's erase
+  EXPECT_EQ(port.Bells, 1);
+  const std::vector<HostRequest> bells = Of(host, Kind::Bell);
+  ASSERT_EQ(bells.size(), 1u);
+  EXPECT_EQ(bells[0].Value, 1) << "the keyboard's bell, not the document's";
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(host.ReadKey(), 'a' + i);
+  EXPECT_TRUE(Of(host, Kind::WaitForKey).empty()) << "the 15 were there";
+  EXPECT_FALSE(host.KeyAvailable()) << "the other 5 were refused";
+  // The keyboard has room again; the next turn's keys are kept.
+  port.Later = {'z'};
+  EXPECT_EQ(host.ReadKey(), 'z');
+  EXPECT_EQ(port.Bells, 1);
+}
+
 TEST(WebHostTime, TonesAndTheBellGoToThePortAndTheLog) {
   FakePort port;
   WebHost host(port, {});
@@ -178,7 +203,8 @@ TEST(WebHostTime, TonesAndTheBellGoToThePortAndTheLog) {
   EXPECT_EQ(port.Tones, (std::vector<uint16_t>{880, 440, 0}));
   EXPECT_EQ(port.Bells, 1);
   EXPECT_EQ(Of(host, Kind::Tone).size(), 3u);
-  EXPECT_EQ(Of(host, Kind::Bell).size(), 1u);
+  ASSERT_EQ(Of(host, Kind::Bell).size(), 1u);
+  EXPECT_EQ(Of(host, Kind::Bell)[0].Value, 0) << "the document's bell";
 }
 
 TEST(IssueNames, PartsSpellingsAndAddresses) {

@@ -1,6 +1,7 @@
 // The page's key mapping as a table: a browser's keydown against the PC key
 // the terminal's key decoder gives for the same key (256 + scan code for an
-// extended key), or null where the key stays the browser's.
+// extended key), or null where the key stays the browser's. The scan codes
+// come from the table the web build writes from the C++ keyboard.
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { pcKey } from "../../build-web/site/keys.js";
@@ -55,6 +56,16 @@ test("keydown events become PC keys as the terminal's decoder gives them", () =>
     ["Alt+1", k("1", { code: "Digit1", altKey: true }), false, X(120)],
     ["Alt+0", k("0", { code: "Digit0", altKey: true }), false, X(129)],
     ["Alt+Backspace", k("Backspace", { altKey: true }), false, X(14)],
+    ["Alt+9", k("9", { code: "Digit9", altKey: true }), false, X(128)],
+    ["Alt+Enter", k("Enter", { altKey: true }), false, X(28)],
+    ["Alt+-", k("-", { code: "Minus", altKey: true }), false, X(130)],
+    ["Alt+=", k("=", { code: "Equal", altKey: true }), false, X(131)],
+    ["Alt+Z", k("z", { code: "KeyZ", altKey: true }), false, X(44)],
+    ["Ctrl+Del", k("Delete", { ctrlKey: true }), false, X(147)],
+    ["Ctrl+End", k("End", { ctrlKey: true }), false, X(117)],
+    ["Alt+PgDn", k("PageDown", { altKey: true }), false, X(161)],
+    ["Alt+F12", k("F12", { altKey: true }), false, X(140)],
+    ["Shift+Ins is the plain Ins", k("Insert", { shiftKey: true }), false, X(82)],
     ["a code page 437 letter", k("é"), false, 0x82],
     ["a box glyph", k("═"), false, 0xcd],
     ["AltGr+q typing @", k("@", { code: "KeyQ", ctrlKey: true, altKey: true }), false, 64],
