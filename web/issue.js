@@ -1,5 +1,6 @@
 // Which issue the page shows: index.html?issue=URL names an issue folder
-// (ending in /) or a ZIP on the page's own site. Sites are compared as the
+// (ending in /) or an archive on the page's own site (any other address;
+// its format is told by its content, whatever its name). Sites are compared as the
 // browser parses them (scheme, host and port), never by the text of the
 // address. Without ?issue= the page shows the sample issue beside it.
 export function issueFromAddress(pageAddress) {
@@ -19,7 +20,7 @@ export function issueFromAddress(pageAddress) {
     };
   }
   url.hash = "";
-  if (!url.pathname.endsWith("/")) return { kind: "zip", url: url.href };
+  if (!url.pathname.endsWith("/")) return { kind: "archive", url: url.href };
   url.search = "";
   return { kind: "folder", url: url.href };
 }

@@ -1,13 +1,14 @@
 // The page around QX's module: the screen, the keyboard and the touch keys,
-// the speaker, the issue to read (a folder on this site, a ZIP on this site,
-// files chosen or dropped, or the sample), and how the program ended. The
+// the speaker, the issue to read (a folder on this site, an archive on this
+// site, files chosen or dropped, or the sample), and how the program ended. The
 // module calls the object given to it as qxPage (hosts/web/emscripten_port.cpp).
 import { GLYPHS } from "./glyphs.js";
 import { fetchLimited, insideFolder, issueFromAddress, PAGE_LIMIT } from "./issue.js";
 import { pcKey } from "./keys.js";
 import { cellSize, Screen } from "./screen.js";
 import { Speaker } from "./audio.js";
-import { cp437FromUnicode, issueFolder, skippedSummary, splitEntryName, Tree, unpackZip, ZipRefused } from "./zip.js";
+import { chosenPath, droppedFiles, isIssueFile } from "./chosen.js";
+import { NOT_AN_ARCHIVE, UNPACKED, unpackArchive, unpackFiles } from "./unpack.js";
 
 const screenElement = document.getElementById("screen");
 const screen = new Screen(screenElement, document.getElementById("cursor"));
@@ -20,7 +21,7 @@ const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
 const hostLog = [];
 const runs = [];
 window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
-  wasmBytes: () => (qxModule ? qxModule.HEAPU8.length : 0) };
+  wasmBytes: () => (qxModule ? qxModule.HEAPU8.length : 0), files: () => (qxModule ? issueFiles(qxModule.FS) : []) };
 
 function say(text) {
   message.textContent = text;  // always text, never markup
@@ -154,6 +155,19 @@ const modulePromise = createQx({ qxPage }).then((m) => (qxModule = m));
 
 // ---- The issue: where it comes from, and how it gets into the module's files.
 class Refusal extends Error {}
+const ISSUE = "/issue";  // the module's folder an issue is read from or unpacked into
+
+// The folders (ending in /) and files ([path, size]) under the issue's folder, sorted; names one character per byte.
+function issueFiles(FS, path = ISSUE, prefix = "") {
+  const out = [];
+  for (const name of FS.readdir(path).sort()) {
+    if (name === "." || name === "..") continue;
+    const node = FS.lstat(`${path}/${name}`);
+    if (FS.isDir(node.mode)) out.push([`${prefix}${name}/`, 0], ...issueFiles(FS, `${path}/${name}`, `${prefix}${name}/`));
+    else out.push([prefix + name, node.size]);
+  }
+  return out;
+}
 
 function resetFiles(FS) {
   const remove = (path) => {
@@ -170,22 +184,13 @@ function resetFiles(FS) {
   };
   FS.chdir("/");
   try {
-    remove("/issue");
+    remove(ISSUE);
   } catch {
-    FS.mkdir("/issue");
+    FS.mkdir(ISSUE);
   }
 }
 
-// Writes an unpacked tree under /issue; names are one character per byte, as the module names them.
-function writeTree(FS, node, path) {
-  for (const [name, child] of node.folders) {
-    FS.mkdir(`${path}/${name}`);
-    writeTree(FS, child, `${path}/${name}`);
-  }
-  for (const [name, bytes] of node.files) FS.writeFile(`${path}/${name}`, bytes);
-}
-
-async function zipFromSite(url) {
+async function archiveFromSite(url) {
   say("Reading the issue…");
   const got = await fetchLimited(url, PAGE_LIMIT);
   switch (got.kind) {
@@ -198,65 +203,42 @@ async function zipFromSite(url) {
   }
 }
 
-function unpacked(bytes, what) {
-  try {
-    return unpackZip(bytes, PAGE_LIMIT);
-  } catch (e) {
-    if (!(e instanceof ZipRefused)) throw e;
-    if (e.message === "too-large") throw new Refusal(`${what} unpacks to more than ${PAGE_LIMIT >> 20} MiB, the most the page takes.`);
-    throw new Refusal(`${what} cannot be read: ${e.message}.`);
+// Files chosen or dropped: one that is not an issue's own file is tried as an archive, by its content; else
+// they are the issue's files, the folder chosen as the top.
+async function unpackChosen(m, files) {
+  if (files.length === 1 && !isIssueFile(files[0].path)) {
+    const { file, path } = files[0];
+    const larger = `${file.name} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`;
+    if (file.size > PAGE_LIMIT) throw new Refusal(larger);
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const got = unpackArchive(m, bytes, file.name, PAGE_LIMIT, ISSUE);
+    if (got.answer !== NOT_AN_ARCHIVE) return got;
+    return unpackFiles(m, [{ path, bytes }], "the files chosen", PAGE_LIMIT, ISSUE);
   }
-}
-
-// Files chosen or dropped: their names as code page 437 bytes, the folder chosen as the top.
-async function treeOfFiles(files) {
-  if (files.length === 1 && /\.zip$/i.test(files[0].file.name)) {
-    const file = files[0].file;
-    if (file.size > PAGE_LIMIT) throw new Refusal(`${file.name} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
-    return unpacked(new Uint8Array(await file.arrayBuffer()), file.name);
-  }
-  const result = { tree: new Tree(), skipped: {} };
-  const skip = (why) => (result.skipped[why] = (result.skipped[why] || 0) + 1);
+  const read = [];
   let total = 0;
   for (const { file, path } of files) {
-    const name = cp437FromUnicode(path);
-    if (name === null) {
-      skip("unreadable");
-      continue;
-    }
-    const split = splitEntryName(name);
-    if (split.fault || split.parts.length === 0) {
-      skip(split.fault || "unreadable");
-      continue;
-    }
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    total += bytes.length;
-    if (total > PAGE_LIMIT) throw new Refusal(`The files chosen hold more than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
-    const folder = result.tree.folder(split.parts.slice(0, -1));
-    const leaf = split.parts[split.parts.length - 1];
-    if (!folder) skip("under-file");
-    else if (folder.files.has(leaf) || folder.folders.has(leaf)) skip("repeated");
-    else folder.files.set(leaf, bytes);
+    total += file.size;
+    const more = `The files chosen hold more than the ${PAGE_LIMIT >> 20} MiB the page takes.`;
+    if (total > PAGE_LIMIT) throw new Refusal(more);
+    read.push({ path, bytes: new Uint8Array(await file.arrayBuffer()) });
   }
-  return result;
+  return unpackFiles(m, read, "the files chosen", PAGE_LIMIT, ISSUE);
 }
 
 // Makes the module's current folder the issue's; gives how the program is to read it.
-async function prepare(source, FS) {
-  resetFiles(FS);
+async function prepare(source, m) {
+  resetFiles(m.FS);
   if (source.kind === "folder") {
     folderUrl = source.url;
-    FS.chdir("/issue");
+    m.FS.chdir(ISSUE);
     return { fromFolder: true, url: source.url, note: "" };
   }
-  let result;
-  if (source.kind === "zip") result = unpacked(await zipFromSite(source.url), source.url);
-  else result = await treeOfFiles(source.files);
-  const top = issueFolder(result.tree);
-  if (top === null) throw new Refusal(`No issue found in ${source.kind === "zip" ? source.url : "the files chosen"}.`);
-  writeTree(FS, result.tree.root, "/issue");
-  FS.chdir(["/issue", ...top].join("/"));
-  return { fromFolder: false, url: "", note: skippedSummary(result.skipped) };
+  const got = source.kind === "archive"
+    ? unpackArchive(m, await archiveFromSite(source.url), source.url, PAGE_LIMIT, ISSUE)
+    : await unpackChosen(m, source.files);
+  if (got.answer !== UNPACKED) throw new Refusal(got.message);
+  return { fromFolder: false, url: "", note: got.skipped };
 }
 
 let running = null;  // the run in progress, from its preparation to its end
@@ -294,7 +276,7 @@ async function start(source) {
     const m = await modulePromise;
     let how;
     try {
-      how = await prepare(source, m.FS);
+      how = await prepare(source, m);
     } catch (e) {
       if (!(e instanceof Refusal)) throw e;
       say(e.message);
@@ -318,11 +300,7 @@ async function start(source) {
 
 again.addEventListener("click", () => start(current));
 
-// ---- Open…: a ZIP, or the files of an issue (a folder chosen keeps its inner paths).
-function chosenPath(file) {
-  const relative = file.webkitRelativePath || "";
-  return relative.includes("/") ? relative.slice(relative.indexOf("/") + 1) : file.name;
-}
+// ---- Open…: an archive, or the files of an issue (a folder chosen keeps its inner paths).
 const input = document.getElementById("open-files");
 input.addEventListener("change", () => {
   const files = [...input.files].map((file) => ({ file, path: chosenPath(file) }));
@@ -330,27 +308,6 @@ input.addEventListener("change", () => {
   if (files.length) start({ kind: "files", files });
 });
 
-async function droppedFiles(items) {
-  const out = [];
-  const walk = async (entry, path) => {
-    if (entry.isFile) {
-      const file = await new Promise((ok, fail) => entry.file(ok, fail));
-      out.push({ file, path });
-    } else if (entry.isDirectory) {
-      const reader = entry.createReader();
-      for (;;) {
-        const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
-        if (!batch.length) break;
-        for (const e of batch) await walk(e, path ? `${path}/${e.name}` : e.name);
-      }
-    }
-  };
-  const entries = [...items].map((i) => i.webkitGetAsEntry && i.webkitGetAsEntry()).filter(Boolean);
-  // One folder dropped is the issue's folder: its files are the top.
-  if (entries.length === 1 && entries[0].isDirectory) await walk(entries[0], "");
-  else for (const e of entries) await walk(e, e.name);
-  return out;
-}
 document.addEventListener("dragover", (e) => {
   e.preventDefault();
   document.body.classList.add("dropping");
