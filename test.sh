@@ -40,6 +40,15 @@ find platform windows viewer hosts messages app unpack fuzz bench web tests -nam
   \( -name '*.cpp' -o -name '*.h' \) -print |
   xargs clang-format --dry-run -Werror
 
+# The house's names (.clang-tidy) over every source the build compiles
+# (the layering probes, which must fail to build, aside).
+if ! run-clang-tidy -p build -j "$jobs" -quiet \
+  "^(?!.*/tests/layering/).*/(platform|windows|viewer|hosts|messages|app|archives|unpack|tests|bench|web)/" \
+  >build/clang-tidy.log 2>&1; then
+  sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -A3 'error:'
+  exit 1
+fi
+
 (cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 
 # A short run of every benchmark (bench/run.sh for the figures), so that

@@ -137,8 +137,8 @@ class AdaptiveCode {
 // The fixed code of a position's upper 6 bits, looked up by the next 8
 // bits: 1 code of 3 bits, 3 of 4, 8 of 5, 12 of 6, 24 of 7, 16 of 8.
 struct UpperCode {
-  uint8_t value[256];
-  uint8_t length[256];
+  uint8_t Value[256];
+  uint8_t Length[256];
 };
 
 constexpr UpperCode MakeUpperCode() {
@@ -150,8 +150,8 @@ constexpr UpperCode MakeUpperCode() {
     for (int k = 0; k < counts[n]; ++k, ++value, ++code) {
       const int from = code << (8 - len), to = (code + 1) << (8 - len);
       for (int e = from; e < to; ++e) {
-        t.value[e] = static_cast<uint8_t>(value);
-        t.length[e] = static_cast<uint8_t>(len);
+        t.Value[e] = static_cast<uint8_t>(value);
+        t.Length[e] = static_cast<uint8_t>(len);
       }
     }
     code <<= 1;
@@ -184,8 +184,8 @@ Decoded DecodeLh1(Input& in, Output& out) {
     }
     bits.Fill();
     const uint32_t head = bits.Peek(8);
-    bits.Skip(Lh1Upper.length[head]);
-    const uint32_t position = static_cast<uint32_t>(Lh1Upper.value[head]) << 6 | bits.Get(6);
+    bits.Skip(Lh1Upper.Length[head]);
+    const uint32_t position = static_cast<uint32_t>(Lh1Upper.Value[head]) << 6 | bits.Get(6);
     if (bits.Overrun()) return bits.Ended();
     const uint32_t length = static_cast<uint32_t>(c - 256 + Lh1MinMatch);
     if (!s.Window.Copy(s.Window.At - position - 1, length, out)) return Decoded::Stopped;

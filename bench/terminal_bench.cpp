@@ -557,7 +557,7 @@ void Idle() {
 // --- memory ---------------------------------------------------------------
 
 // How qx is given the issue: run in its folder, or the folder named.
-enum class Given { kHere, kFolder };
+enum class Given { Here, Folder };
 
 // Runs Argv (its program found on the PATH) with its output thrown away
 // and, when Errors is given, its error output kept there; its exit code, or -1.
@@ -604,7 +604,7 @@ long MemoryRun(size_t size, const std::string& program, Given given) {
   FifoWriter writer(d.path / "main.kvr", size);
   PtyOptions o = QxIn(d, false);
   o.Program = program;
-  if (given == Given::kFolder) {
+  if (given == Given::Folder) {
     o.Directory = fs::temp_directory_path().string();
     o.Args = {d.path.string()};
   }
@@ -668,13 +668,13 @@ void Memory() {
       "folder (`qx`) or elsewhere with the folder named (`qx DIR`).\n\n");
   std::printf("| document | given as | program | peak RSS (KiB) |\n|---|---|---|---|\n");
   for (size_t size : {size_t{1} << 20, large})
-    for (Given given : {Given::kHere, Given::kFolder}) {
+    for (Given given : {Given::Here, Given::Folder}) {
       std::vector<Spread> peak(variants.size());
       for (int run = 0; run < runs; ++run)
         for (size_t i = 0; i < variants.size(); ++i)
           peak[i].Add(static_cast<double>(MemoryRun(size, variants[i].Program, given)));
       for (size_t i = 0; i < variants.size(); ++i)
-        std::printf("| %zu MiB | %s | %s | %s |\n", size >> 20, given == Given::kHere ? "`qx`" : "`qx DIR`",
+        std::printf("| %zu MiB | %s | %s | %s |\n", size >> 20, given == Given::Here ? "`qx`" : "`qx DIR`",
                     variants[i].Label, peak[i].Text("%.0f").c_str());
     }
   // A pack is unpacked to a temporary folder first, so its size is bounded

@@ -51,12 +51,13 @@ size_t HeaderOf(const std::string& archive, const std::string& name) {
 
 // Text whose words change halfway, so that crunching clears its table.
 std::string Words() {
-  static const char* const first[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "issue", "bbs"};
-  static const char* const second[] = {"Sysop", "Modem", "baud", "FidoNet", "echo", "upload", "ZMODEM", "node"};
+  static const char* const FirstHalf[] = {"the",  "quick", "brown", "fox",   "jumps",
+                                          "over", "lazy",  "dog",   "issue", "bbs"};
+  static const char* const SecondHalf[] = {"Sysop", "Modem", "baud", "FidoNet", "echo", "upload", "ZMODEM", "node"};
   std::mt19937 random(7);
   std::string text;
-  while (text.size() < 150000) text += std::string(first[random() % 10]) + (random() % 9 ? " " : "\r\n");
-  while (text.size() < 300000) text += std::string(second[random() % 8]) + (random() % 7 ? " " : ".\r\n");
+  while (text.size() < 150000) text += std::string(FirstHalf[random() % 10]) + (random() % 9 ? " " : "\r\n");
+  while (text.size() < 300000) text += std::string(SecondHalf[random() % 8]) + (random() % 7 ? " " : ".\r\n");
   return text;
 }
 

@@ -56,15 +56,15 @@ class Random {
 
 // Newsletter-like text: many short repeats, as an issue has.
 std::string Prose(size_t size, uint32_t seed) {
-  static const char* const words[] = {"the",   "issue",   "of",     "this",  "newsletter", "modem", "baud",
-                                      "sysop", "BBS",     "upload", "files", "message",    "board", "caller",
-                                      "night", "archive", "door",   "game",  "ANSI",       "echo",  "node",
-                                      "zone",  "point",   "2400",   "and",   "a",          "to",    "in"};
+  static const char* const Vocabulary[] = {"the",   "issue",   "of",     "this",  "newsletter", "modem", "baud",
+                                           "sysop", "BBS",     "upload", "files", "message",    "board", "caller",
+                                           "night", "archive", "door",   "game",  "ANSI",       "echo",  "node",
+                                           "zone",  "point",   "2400",   "and",   "a",          "to",    "in"};
   Random r(seed);
   std::string s;
   size_t line = 0;
   while (s.size() < size) {
-    const std::string w = words[r.Next() % (sizeof words / sizeof *words)];
+    const std::string w = Vocabulary[r.Next() % (sizeof Vocabulary / sizeof *Vocabulary)];
     s += w;
     line += w.size() + 1;
     if (line > 64) {

@@ -97,7 +97,7 @@ struct Case {
 
 // Every entry the readers and our decoders read: packed here, or by hand.
 const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = [] {
+  static const std::vector<Case> All = [] {
     std::vector<Case> v;
     const std::string text = Text(60000, 1);
     const std::string longText = Text(240000, 2);
@@ -218,7 +218,7 @@ const std::vector<Case>& Cases() {
     }
     return v;
   }();
-  return cases;
+  return All;
 }
 
 // ---- Running our decoders ----

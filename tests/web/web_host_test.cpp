@@ -213,15 +213,15 @@ TEST(IssueNames, PartsSpellingsAndAddresses) {
     bool outOfReach;
     std::vector<std::string> urls;  // every spelling's address, in order
   };
-  const std::string F = "http://127.0.0.1:8000/issues/kron/";
+  const std::string folder = "http://127.0.0.1:8000/issues/kron/";
   // clang-format off
   const Case cases[] = {
-      {"main.kvr", false, {F + "main.kvr", F + "MAIN.KVR"}},
-      {"SYSOP\\Notes.kvr", false, {F + "SYSOP/Notes.kvr", F + "SYSOP/NOTES.KVR", F + "sysop/notes.kvr"}},
-      {"./a//b.txt", false, {F + "a/b.txt", F + "A/B.TXT"}},
-      {"ARTICLE10.TEXT", false, {F + "ARTICLE10.TEXT", F + "article10.text", F + "ARTICLE1.TEX", F + "article1.tex"}},
-      {"WHAT?# %.KVR", false, {F + "WHAT%3F%23%20%25.KVR", F + "what%3F%23%20%25.kvr"}},
-      {"\x82TUDE.KVR", false, {F + "%82TUDE.KVR", F + "%82tude.kvr"}},
+      {"main.kvr", false, {folder + "main.kvr", folder + "MAIN.KVR"}},
+      {"SYSOP\\Notes.kvr", false, {folder + "SYSOP/Notes.kvr", folder + "SYSOP/NOTES.KVR", folder + "sysop/notes.kvr"}},
+      {"./a//b.txt", false, {folder + "a/b.txt", folder + "A/B.TXT"}},
+      {"ARTICLE10.TEXT", false, {folder + "ARTICLE10.TEXT", folder + "article10.text", folder + "ARTICLE1.TEX", folder + "article1.tex"}},
+      {"WHAT?# %.KVR", false, {folder + "WHAT%3F%23%20%25.KVR", folder + "what%3F%23%20%25.kvr"}},
+      {"\x82TUDE.KVR", false, {folder + "%82TUDE.KVR", folder + "%82tude.kvr"}},
       {"..\\..\\etc\\passwd", true, {}},
       {"A\\..\\B.KVR", true, {}},
       {"\\ROOT.KVR", true, {}},
@@ -234,7 +234,7 @@ TEST(IssueNames, PartsSpellingsAndAddresses) {
     EXPECT_EQ(n.OutOfReach, c.outOfReach) << c.name;
     std::vector<std::string> urls;
     if (!n.OutOfReach)
-      for (const auto& s : Spellings(n.Parts)) urls.push_back(AddressOf(F, s));
+      for (const auto& s : Spellings(n.Parts)) urls.push_back(AddressOf(folder, s));
     EXPECT_EQ(urls, c.urls) << c.name;
   }
 }
