@@ -36,7 +36,7 @@ cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
 # The house style (.clang-format) over every source.
-find platform windows viewer hosts messages app unpack fuzz bench web tests -name node_modules -prune -o \
+find platform windows viewer hosts messages app archives unpack fuzz bench web tests -name node_modules -prune -o \
   \( -name '*.cpp' -o -name '*.h' \) -print |
   xargs clang-format --dry-run -Werror
 
