@@ -7,7 +7,7 @@
 
 namespace qx {
 
-CommandLine ParseCommandLine(int argc, const char* const* argv, TerminalText text) {
+CommandLine ParseCommandLine(int argc, const char* const* argv, Charset text) {
   CommandLine line;
   bool options = true;
   int operands = 0;

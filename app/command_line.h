@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx {
 
@@ -17,7 +17,7 @@ struct CommandLine {
 };
 
 // Names quoted in a problem are escaped for a terminal that takes Text.
-CommandLine ParseCommandLine(int argc, const char* const* argv, TerminalText text);
+CommandLine ParseCommandLine(int argc, const char* const* argv, Charset text);
 
 // The text of qx --help and qx --version.
 std::string UsageText();

@@ -29,7 +29,7 @@ bool HoldsAnIssue(const std::string& folder) {
   return found;
 }
 
-int Refuse(const std::string& name, qx::TerminalText text, const char* why, int code) {
+int Refuse(const std::string& name, qx::Charset text, const char* why, int code) {
   const std::string shown = name.empty() ? "''" : qx::EscapeForTerminal(name, text);
   std::fprintf(stderr, "qx: %s: %s\n", shown.c_str(), why);
   return code;
@@ -40,7 +40,7 @@ int Refuse(const std::string& name, qx::TerminalText text, const char* why, int 
 int main(int argc, char** argv) {
   using qx::CommandLine;
   // The locale's character set: what may be written to the terminal.
-  const qx::TerminalText text = qx::LocaleTerminalText();
+  const qx::Charset text = qx::LocaleCharset();
   const CommandLine line = qx::ParseCommandLine(argc, argv, text);
   switch (line.What) {
     case CommandLine::Action::Help: std::fputs(qx::UsageText().c_str(), stdout); return 0;

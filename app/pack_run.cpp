@@ -107,7 +107,7 @@ int WaitFor(pid_t child) {
   std::_Exit(128 + sig);
 }
 
-void Remove(const std::string& folder, TerminalText text) {
+void Remove(const std::string& folder, Charset text) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
   if (ec)
@@ -209,7 +209,7 @@ struct Unpacked {
   std::string IssueFolder, Skipped;
 };
 
-Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder, TerminalText text) {
+Unpacked Unpack(const std::string& helper, const std::string& pack, const std::string& folder, Charset text) {
   Unpacked result;
   int out[2];
   if (::pipe(out) != 0) {
@@ -285,7 +285,7 @@ std::optional<std::string> UnpackHelperPath() {
   return std::nullopt;
 }
 
-int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer) {
+int RunPack(const std::string& pack, Charset text, const std::function<int()>& viewer) {
   const std::optional<std::string> helper = UnpackHelperPath();
   if (!helper) {
     std::string places;

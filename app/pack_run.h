@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx {
 
@@ -17,7 +17,7 @@ namespace qx {
 // names in messages are escaped for a terminal that takes Text.
 // Returns the exit code to end with; when the viewer was ended by a signal,
 // this process ends by the same signal instead of returning.
-int RunPack(const std::string& pack, TerminalText text, const std::function<int()>& viewer);
+int RunPack(const std::string& pack, Charset text, const std::function<int()>& viewer);
 
 // Where the unpacking helper may be: beside qx (a build), or in its libexec folder (an install).
 std::vector<std::string> UnpackHelperPlaces();

@@ -42,10 +42,10 @@ bool ControlFileHasBareLineFeeds() {
 
 bool TerminalUsable(std::string& problem) { return TerminalHost::Usable(problem); }
 
-int RunViewer(TerminalText text) {
+int RunViewer(Charset text) {
   ScreenModel screen;
   std::string problem;
-  auto host = TerminalHost::Open(screen, text == TerminalText::Utf8 ? Charset::Utf8 : Charset::Ascii, problem);
+  auto host = TerminalHost::Open(screen, text, problem);
   if (!host) {
     std::fprintf(stderr, "qx: %s\n", problem.c_str());
     return 1;

@@ -2,7 +2,7 @@
 // The viewer in the terminal: the one place where a host meets the viewer.
 #include <string>
 
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx {
 
@@ -12,6 +12,6 @@ bool TerminalUsable(std::string& problem);
 // Runs the viewer in the current folder on the terminal, written as Text
 // says, and returns its exit code; a terminal that went away ends the
 // process as its hangup would.
-int RunViewer(TerminalText text);
+int RunViewer(Charset text);
 
 }  // namespace qx

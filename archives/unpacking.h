@@ -13,7 +13,7 @@
 
 #include "archives/reader.h"
 #include "archives/skipped.h"
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx::archives {
 
@@ -83,9 +83,9 @@ class UnpackTree {
 
 struct UnpackOptions {
   Limits Bounds;
-  TerminalText Text = TerminalText::Ascii;  // what the terminal that shows the messages takes
-  std::string Pack;                         // the pack's name as the messages show it, escaped already
-  std::function<size_t()> HeapInUse;        // the memory the process holds; none: not checked
+  Charset Text = Charset::Ascii;      // what the terminal that shows the messages takes
+  std::string Pack;                   // the pack's name as the messages show it, escaped already
+  std::function<size_t()> HeapInUse;  // the memory the process holds; none: not checked
 };
 
 // The folder in a tree an archive was unpacked into: its top when

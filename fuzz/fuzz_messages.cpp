@@ -34,7 +34,7 @@ bool Invisible(uint32_t cp) {
          cp == 0xFEFF || cp == 0x00AD || cp == 0x061C || (cp >= 0xE0000 && cp <= 0xE007F);
 }
 
-void Check(const std::string& message, qx::TerminalText text) {
+void Check(const std::string& message, qx::Charset text) {
   for (size_t i = 0; i < message.size();) {
     const auto b = static_cast<uint8_t>(message[i]);
     if (b < 0x20 || b == 0x7F) Fail("a control byte", message);
@@ -42,7 +42,7 @@ void Check(const std::string& message, qx::TerminalText text) {
       ++i;
       continue;
     }
-    if (text == qx::TerminalText::Ascii) Fail("a byte above 127 for ASCII", message);
+    if (text == qx::Charset::Ascii) Fail("a byte above 127 for ASCII", message);
     const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
     if (n == 0 || i + n > message.size()) Fail("not UTF-8", message);
     uint32_t cp = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
@@ -119,7 +119,7 @@ const std::string& Scratch() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 300) return 0;
   std::string name(reinterpret_cast<const char*>(data), size);
-  for (const qx::TerminalText text : {qx::TerminalText::Ascii, qx::TerminalText::Utf8}) {
+  for (const qx::Charset text : {qx::Charset::Ascii, qx::Charset::Utf8}) {
     Check(qx::EscapeForTerminal(name, text), text);
     const std::string option = "-x" + name;
     const char* unknown[] = {"qx", option.c_str()};

@@ -60,7 +60,7 @@ size_t Utf8Length(std::string_view text) {
 
 }  // namespace
 
-std::string EscapeForTerminal(std::string_view bytes, TerminalText text) {
+std::string EscapeForTerminal(std::string_view bytes, Charset text) {
   std::string out;
   out.reserve(bytes.size());
   size_t i = 0;
@@ -71,7 +71,7 @@ std::string EscapeForTerminal(std::string_view bytes, TerminalText text) {
       ++i;
       continue;
     }
-    if (const size_t n = b >= 0x80 && text == TerminalText::Utf8 ? Utf8Length(bytes.substr(i)) : 0; n > 0) {
+    if (const size_t n = b >= 0x80 && text == Charset::Utf8 ? Utf8Length(bytes.substr(i)) : 0; n > 0) {
       out.append(bytes.substr(i, n));
       i += n;
       continue;
@@ -84,6 +84,6 @@ std::string EscapeForTerminal(std::string_view bytes, TerminalText text) {
   return out;
 }
 
-std::string EscapeForTerminal(std::string_view bytes) { return EscapeForTerminal(bytes, LocaleTerminalText()); }
+std::string EscapeForTerminal(std::string_view bytes) { return EscapeForTerminal(bytes, LocaleCharset()); }
 
 }  // namespace qx

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx {
 
-std::string EscapeForTerminal(std::string_view bytes, TerminalText text);
+std::string EscapeForTerminal(std::string_view bytes, Charset text);
 // As the environment's locale tells what the terminal takes.
 std::string EscapeForTerminal(std::string_view bytes);
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   // A reader gone is a failed write, answered by removing what was made.
   ::signal(SIGPIPE, SIG_IGN);
   // Once, before the archive library takes a locale of its own for names.
-  const qx::TerminalText text = qx::LocaleTerminalText();
+  const qx::Charset text = qx::LocaleCharset();
   int first = 1;
   if (first < argc && std::string_view(argv[first]) == "--") {
     ++first;

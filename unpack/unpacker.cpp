@@ -86,7 +86,7 @@ Result Failed(Status status, std::string message) {
 
 }  // namespace
 
-Result Unpack(const std::string& path, int dest, const Limits& limits, TerminalText text) {
+Result Unpack(const std::string& path, int dest, const Limits& limits, Charset text) {
   const std::string pack = EscapeForTerminal(path, text);
   if (!IsEmptyDirectory(dest)) {
     // Nothing is removed: the directory holds what someone else put there.
@@ -131,7 +131,7 @@ Result Unpack(const std::string& path, int dest, const Limits& limits, TerminalT
 }
 
 Result Unpack(const std::string& pack, int dest, const Limits& limits) {
-  return Unpack(pack, dest, limits, LocaleTerminalText());
+  return Unpack(pack, dest, limits, LocaleCharset());
 }
 
 int ExitCode(Status status) {

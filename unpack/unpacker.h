@@ -8,7 +8,7 @@
 
 #include "archives/skipped.h"
 #include "archives/unpacking.h"
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 namespace qx::unpack {
 
@@ -20,7 +20,7 @@ using archives::Status;
 
 // pack: the archive's path; dest: an open, empty directory (not owned);
 // text: what the terminal that shows the messages takes.
-Result Unpack(const std::string& pack, int dest, const Limits& limits, TerminalText text);
+Result Unpack(const std::string& pack, int dest, const Limits& limits, Charset text);
 // As the environment's locale tells what the terminal takes.
 Result Unpack(const std::string& pack, int dest, const Limits& limits = {});
 

@@ -18,12 +18,12 @@
 #include "web/chosen_files.h"
 #include "web/memory_tree.h"
 #include "web/terminal_only.h"
+#include "web/unpack_answer.h"
 
 namespace {
 
 using namespace qx;
-
-enum Answer { Unpacked = 0, Refused = 1, NotAnArchive = 2 };
+using web::UnpackAnswer;
 
 // What the last call found, for the script to read.
 struct Outcome {
@@ -41,18 +41,18 @@ web::ChosenFiles& Chosen() {
   return files;
 }
 
-int Refuse(std::string why, Answer answer = Refused) {
+int Refuse(std::string why, UnpackAnswer answer = UnpackAnswer::Refused) {
   // The page says who speaks; the terminal's "qx: " is for its standard error.
   if (why.rfind("qx: ", 0) == 0) why.erase(0, 4);
   Last().Message = std::move(why);
-  return answer;
+  return static_cast<int>(answer);
 }
 
 // pack: the archive's name as the messages show it, escaped.
 int Unpack(archives::ArchiveReader& reader, double limit, const std::string& pack, const std::string& folder) {
   archives::UnpackOptions options;
   options.Bounds.MaxBytes = static_cast<uint64_t>(limit);
-  options.Text = TerminalText::Utf8;
+  options.Text = Charset::Utf8;
   options.Pack = pack;
   // No check of the heap: the decoders' memory is fixed and small.
   web::MemoryTree tree(options.Bounds.MaxFolders);
@@ -62,7 +62,7 @@ int Unpack(archives::ArchiveReader& reader, double limit, const std::string& pac
   if (chdir((folder + "/" + result.IssueFolder).c_str()) != 0)
     return Refuse(pack + ": cannot open the issue's folder in the page's memory");
   Last().Skipped = archives::SkippedSummary(result.Skips, pack);
-  return Unpacked;
+  return static_cast<int>(UnpackAnswer::Unpacked);
 }
 
 void Begin() { Last() = Outcome{}; }
@@ -76,13 +76,13 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int qx_unpack_archive(const uint8_t* data, double size, double limit, const char* name,
                                            const char* folder) {
   Begin();
-  const std::string pack = EscapeForTerminal(name, TerminalText::Utf8);
+  const std::string pack = EscapeForTerminal(name, Charset::Utf8);
   archives::MemoryBytes bytes(data, static_cast<size_t>(size));
   const auto format = archives::DetectFormat(bytes);
   if (!format) {
     if (const auto what = web::TerminalOnlyFormat(bytes))
       return Refuse(pack + " is " + *what + ", which the page does not read; qx in a terminal reads it");
-    return Refuse(pack + " is not an archive the page reads", NotAnArchive);
+    return Refuse(pack + " is not an archive the page reads", UnpackAnswer::NotAnArchive);
   }
   if (*format == archives::Format::Zip) {
     if (const auto method = web::TerminalOnlyZipMethod(bytes))
@@ -105,7 +105,7 @@ EMSCRIPTEN_KEEPALIVE void qx_chosen_add(const uint8_t* name, int nameLength, con
 // The files added, unpacked as an archive's entries are; the list is emptied.
 EMSCRIPTEN_KEEPALIVE int qx_unpack_chosen(double limit, const char* name, const char* folder) {
   Begin();
-  const int answer = Unpack(Chosen(), limit, EscapeForTerminal(name, TerminalText::Utf8), folder);
+  const int answer = Unpack(Chosen(), limit, EscapeForTerminal(name, Charset::Utf8), folder);
   Chosen().Clear();
   return answer;
 }

@@ -6,21 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "hosts/glyphs/charset.h"
 #include "platform/screen_model.h"
 
 namespace qx {
 
 enum class ColourDepth { TrueColour, Standard16, Monochrome };
 
-// What the terminal's character set takes: UTF-8, or 7-bit ASCII only (a
-// terminal not in UTF-8 mode reads bytes 80h-9Fh as controls). In ASCII,
-// lines, blocks and shades are drawn through the DEC line-drawing set,
-// switched in and out around them, and every frame ends in ASCII.
-enum class Charset { Utf8, Ascii };
-
 // The SGR colour index (0-7) of a PC colour's low three bits (red and blue swapped).
 constexpr int SgrIndex(int pc) { return (pc & 2) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
 
+// In Charset::Ascii, lines, blocks and shades are drawn through the DEC
+// line-drawing set, switched in and out around them, and every frame ends
+// in ASCII.
 class TerminalWriter {
  public:
   explicit TerminalWriter(ColourDepth depth = ColourDepth::Standard16, Charset charset = Charset::Utf8)

@@ -53,7 +53,7 @@ TEST(EscapeTest, OnlyBytesThatCouldSteerATerminalOrAreNotUtf8AreEscaped) {
       {"a\xf3\xa0\x80\x81", "a\\xf3\\xa0\\x80\\x81"},  // language tag
       {"\xe2\x80\x9b", "\xe2\x80\x9b"},                // a quotation mark is text
   };
-  for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.in, TerminalText::Utf8), c.out) << c.out;
+  for (const Case& c : cases) EXPECT_EQ(EscapeForTerminal(c.in, Charset::Utf8), c.out) << c.out;
 }
 
 TEST(EscapeTest, NoEscapedTextHoldsAControlByteWhateverItWasMadeFrom) {
@@ -61,7 +61,7 @@ TEST(EscapeTest, NoEscapedTextHoldsAControlByteWhateverItWasMadeFrom) {
   for (int a = 0; a < 256; ++a) {
     for (const int b : {0x1b, 0x80, 0x9b, 0xc2, 0xe2, 0x78}) {
       const std::string in{static_cast<char>(a), static_cast<char>(b), static_cast<char>(0x9b)};
-      const std::string out = EscapeForTerminal(in, TerminalText::Utf8);
+      const std::string out = EscapeForTerminal(in, Charset::Utf8);
       for (size_t i = 0; i < out.size(); ++i) {
         const auto c = static_cast<unsigned char>(out[i]);
         ASSERT_FALSE(c < 32 || c == 127) << a << " " << b;
@@ -83,16 +83,16 @@ TEST(EscapeTest, TheTerminalsCharacterSetIsTheEnvironmentsWhateverTheThreadsLoca
   for (const char* name : {"C", "POSIX", "en_US.ISO-8859-1"}) {
     ::setenv("LC_ALL", name, 1);
     const locale_t before = ::uselocale(utf8);
-    const TerminalText text = LocaleTerminalText();
+    const Charset text = LocaleCharset();
     const std::string shown = EscapeForTerminal(
         "x\xe2\x80\x9b"
         "2J");
     ::uselocale(before);
-    EXPECT_EQ(text, TerminalText::Ascii) << name;
+    EXPECT_EQ(text, Charset::Ascii) << name;
     EXPECT_EQ(shown, "x\\xe2\\x80\\x9b2J") << name;
   }
   ::setenv("LC_ALL", "C.UTF-8", 1);
-  EXPECT_EQ(LocaleTerminalText(), TerminalText::Utf8);
+  EXPECT_EQ(LocaleCharset(), Charset::Utf8);
   if (saved.empty()) {
     ::unsetenv("LC_ALL");
   } else {

@@ -1,4 +1,4 @@
-#include "messages/terminal_text.h"
+#include "messages/locale_charset.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -22,14 +22,14 @@ bool NamesUtf8(std::string_view name) {
 
 }  // namespace
 
-TerminalText LocaleTerminalText() {
+Charset LocaleCharset() {
   // A locale object of its own: neither the program's locale nor the one a
   // thread has taken (the archive library's reader works in C.UTF-8) changes
   // what the terminal takes.
   if (const locale_t named = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
     const bool utf8 = NamesUtf8(::nl_langinfo_l(CODESET, named));
     ::freelocale(named);
-    return utf8 ? TerminalText::Utf8 : TerminalText::Ascii;
+    return utf8 ? Charset::Utf8 : Charset::Ascii;
   }
   // The first of these that is set names the locale, as setlocale reads them.
   const char* name = nullptr;
@@ -37,7 +37,7 @@ TerminalText LocaleTerminalText() {
     name = std::getenv(variable);
     if (name && *name) break;
   }
-  return name && NamesUtf8(name) ? TerminalText::Utf8 : TerminalText::Ascii;
+  return name && NamesUtf8(name) ? Charset::Utf8 : Charset::Ascii;
 }
 
 }  // namespace qx
