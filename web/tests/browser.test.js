@@ -1,6 +1,7 @@
 // QX's page in Debian's Chromium, headless, served from 127.0.0.1: the
 // screens the terminal's tests compare (the same picture files), keys,
-// boxes, the end, the issue from a folder or a ZIP and what is refused, the
+// boxes, the end, the issue from a folder or an archive of any format the
+// page reads and what is refused, the
 // requests the page makes, the pixels of joined glyphs, and the host's own
 // log of the pauses and turns it asked the browser for.
 import assert from "node:assert/strict";
@@ -11,8 +12,8 @@ import { after, before, test } from "node:test";
 import { launch } from "./browser.js";
 import { decodePng } from "./png.js";
 import { serve } from "./server.js";
-import { crlf, differences, expectPicture, ISSUES, loadPicture, OUTPUT, screenOf, SITE, UNDER_THE_BOXES, waitForText,
-  writeFolder, writeZip } from "./support.js";
+import { crc32, crlf, differences, expectPicture, ISSUES, loadPicture, makeZip, OUTPUT, packedIssue, REPO, runTool, screenOf,
+  SITE, UNDER_THE_BOXES, waitForText, writeFolder, writeZip } from "./support.js";
 
 let server, other, chromium;
 const pageErrors = [];  // a script error on any page fails the run
@@ -30,9 +31,10 @@ after(async () => {
   fs.rmSync(ISSUES, { recursive: true, force: true });
 });
 
-async function open(query = "", { width = 800, height = 500, watchFrames = false } = {}) {
+async function open(query = "", { width = 800, height = 500, watchFrames = false, beforeLoad } = {}) {
   const page = await chromium.browser.newPage();
   await page.setViewport({ width, height, deviceScaleFactor: 1 });
+  if (beforeLoad) await beforeLoad(page);
   if (watchFrames) {
     // Counts the page's draws in each animation frame callback.
     await page.evaluateOnNewDocument(() => {
@@ -126,12 +128,41 @@ test("boxes A to D at a prompt, each closing to the screen it opened over; the e
   await second.page.close();
 });
 
+// As the program starts, puts a document of the test's own into the page's module: a device whose reads
+// give Text, then carriage returns (which change no cell) until the page is closed, so that its stream
+// never ends, however fast the page reads. Runs in the page, before its scripts.
+function holdDocument(text) {
+  const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+  const read = (stream, buffer, offset, length, position) => {
+    const from = Math.min(length, Math.max(0, bytes.length - position));
+    buffer.set(bytes.subarray(position, position + from), offset);
+    buffer.fill(13, offset + from, offset + length);
+    return length;
+  };
+  let create;
+  Object.defineProperty(window, "createQx", {
+    configurable: true,
+    set: (f) => (create = f),
+    get: () => (options) => create(options).then((m) => {
+      const call = m.ccall;
+      m.ccall = (name, ...rest) => {
+        if (name === "qx_run") {
+          const device = m.FS.makedev(64, 0);
+          m.FS.registerDevice(device, { read });
+          m.FS.mkdev("MAIN.KVR", 0o444, device);
+        }
+        return call(name, ...rest);
+      };
+      return m;
+    }),
+  });
+}
+
 test("boxes A to D while the text streams: each box as its picture, and the screen after it closes as before", async () => {
-  // Twenty lines, then carriage returns: the stream goes on a long while and changes no cell.
+  // Twenty lines, then carriage returns until the page is closed: the stream runs all along.
   const lines = Array.from({ length: 20 }, (_, i) => `streaming line ${i + 1}\r\n`).join("");
-  const main = Buffer.concat([Buffer.from(lines), Buffer.alloc(40 << 20, 13)]);
-  const { page } = await open(issue(writeZip("streaming.zip", [{ name: "MAIN.KVR", data: main, deflate: true }])),
-    { watchFrames: true });
+  const { page } = await open(issue(writeFolder("streaming", [])),
+    { watchFrames: true, beforeLoad: (p) => p.evaluateOnNewDocument(holdDocument, lines) });
   await waitForText(page, "streaming line 20");
   // The line's end drawn too: the cursor at the start of the row below it, where the carriage returns keep it.
   await page.waitForFunction(() => document.getElementById("cursor").dataset.row === "23" &&
@@ -262,12 +293,181 @@ test("a ZIP's hostile entries are skipped, named on the page, and a name leaving
   ]);
   const { page } = await open(issue(zip));
   await waitForText(page, "Main of the hostile pack");
-  assert.equal(await message(page), "Skipped 6 entries: 2 with a .. part, 1 named from the root, 1 named with a drive, 1 links, 1 repeating a name.");
+  assert.equal(await message(page), `skipped 6 entries of ${server.origin}${zip}: 1 absolute name, 1 name with a drive, ` +
+    "2 names with a .. part, 1 symbolic link, 1 repeated name");
   await press(page, "Space");
   await waitForText(page, "The last document");  // the names that left the issue, or were links, opened nothing
   await press(page, "Space");
   await runsEnded(page);
   await page.close();
+});
+
+// The messages under the screen once the page has refused or unpacked an issue (not while it reads it).
+const settledMessage = async (page) => {
+  await page.waitForFunction(() => !/^(Reading the issue…)?$/.test(document.getElementById("message").textContent));
+  return message(page);
+};
+const ISSUE_FILES = ["MAIN.KVR", "CONTROL.KVR", "ARTICLE.KVR"];
+const FIXTURES = path.join(REPO, "web/tests/fixtures");
+// The stub of a DOS program before a self-extractor's archive.
+const STUB = Buffer.concat([Buffer.from("MZ"), Buffer.alloc(1022, 0x90)]);
+
+// The method of a ZIP's entry, from its local header (sizes there, as a file's ZIP has them); -1 when none.
+function zipMethod(zip, name) {
+  for (let at = 0; at + 30 <= zip.length && zip.readUInt32LE(at) === 0x04034b50;) {
+    const nameLength = zip.readUInt16LE(at + 26);
+    if (zip.toString("latin1", at + 30, at + 30 + nameLength) === name) return zip.readUInt16LE(at + 8);
+    at += 30 + nameLength + zip.readUInt16LE(at + 28) + zip.readUInt32LE(at + 18);
+  }
+  return -1;
+}
+
+// The issue of packedIssue in a folder of its own, packed there by make(folder), which gives the archive's name.
+function packed(how, make) {
+  const work = fs.mkdtempSync(path.join(ISSUES, "pack-"));
+  for (const [name, text] of packedIssue(how)) fs.writeFileSync(path.join(work, name), text);
+  return fs.readFileSync(path.join(work, make(work)));
+}
+
+test("an issue in each archive format the page reads, told by its content whatever its name: its first screen, then its article", async () => {
+  const fixture = (file) => () => fs.readFileSync(path.join(FIXTURES, file));
+  const stubbed = (w, archive, out) => fs.writeFileSync(path.join(w, out), Buffer.concat([STUB, fs.readFileSync(path.join(w, archive))]));
+  const cases = [
+    ["deflated by zip", "ISSUE.ZIP", (w) => (runTool(w, "zip", "-q", "-X", "-9", "a.zip", ...ISSUE_FILES), "a.zip")],
+    ["in Deflate64 by 7-Zip", "D64.zip", (w) => (runTool(w, "7z", "a", "-tzip", "-mm=Deflate64", "-bso0", "-bsp0", "a.zip",
+      ...ISSUE_FILES), "a.zip")],
+    ["in a ZIP self-extractor", "ZIPSFX.EXE", (w) => {
+      runTool(w, "zip", "-q", "-X", "-9", "a.zip", ...ISSUE_FILES);
+      stubbed(w, "a.zip", "sfx.exe");
+      runTool(w, "zip", "-q", "-A", "sfx.exe");  // its offsets counted from the program's start
+      return "sfx.exe";
+    }],
+    ["packed by shrinking", "SHRUNK.ZIP", fixture("shrunk.zip")],
+    ["packed by imploding", "IMPLODED.ZIP", fixture("imploded.zip")],
+    ["crunched by arc", "ISSUE.ARC", (w) => (runTool(w, "arc", "a", "a.arc", ...ISSUE_FILES), "a.arc")],
+    ["squashed by arc", "ISSUE.PAK", (w) => (runTool(w, "arc", "aq", "a.arc", ...ISSUE_FILES), "a.arc")],
+    ["by jlha at level 0 in -lh5-", "ISSUE.LZH", (w) => (runTool(w, "jlha", "-a0o5", "a.lzh", ...ISSUE_FILES), "a.lzh")],
+    ["by jlha at level 1 in -lh6-", "ISSUE.LHA", (w) => (runTool(w, "jlha", "-a1o6", "a.lzh", ...ISSUE_FILES), "a.lzh")],
+    ["by jlha at level 2 in -lh7-", "l2.lzh", (w) => (runTool(w, "jlha", "-a2o7", "a.lzh", ...ISSUE_FILES), "a.lzh")],
+    ["in an LZH self-extractor", "LHASFX.EXE", (w) => {
+      runTool(w, "jlha", "-a2o5", "a.lzh", ...ISSUE_FILES);
+      stubbed(w, "a.lzh", "sfx.exe");
+      return "sfx.exe";
+    }],
+    ["by arj in method 1", "ISSUE.ARJ", (w) => (runTool(w, "arj", "a", "-m1", "-y", "a.arj", ...ISSUE_FILES), "a.arj")],
+    ["by arj in method 4", "FAST.ARJ", (w) => (runTool(w, "arj", "a", "-m4", "-y", "a.arj", ...ISSUE_FILES), "a.arj")],
+    ["in an ARJ self-extractor", "ARJSFX.EXE", (w) => (runTool(w, "arj", "a", "-je", "-m1", "-y", "sfx", ...ISSUE_FILES),
+      "sfx")],
+    ["packed by ZOO", "ISSUE.ZOO", fixture("issue.zoo")],
+  ];
+  for (const [how, file, make] of cases) {
+    const bytes = make.length ? packed(how, make) : make();
+    if (file === "D64.zip") assert.equal(zipMethod(bytes, "MAIN.KVR"), 9, "7z packed MAIN.KVR by another method");
+    if (file.endsWith(".LZH") || file.endsWith(".LHA") || file.endsWith(".lzh")) {
+      assert.equal(bytes.toString("latin1", 2, 7), `-lh${how.at(-2)}-`, `jlha packed ${file} by another method`);
+    }
+    fs.writeFileSync(path.join(ISSUES, file), bytes);
+    const { page } = await open(issue(`/issues/${file}`));
+    await waitForText(page, "Press any key");
+    const lines = packedIssue(how)[0][1].split("\r\n").slice(0, 13);
+    assert.deepEqual((await screenOf(page)).text.slice(2, 15), lines.map((l) => l.padEnd(80, " ")), file);
+    assert.equal(await message(page), "", `${file}: nothing is skipped`);
+    await press(page, "Space");
+    await waitForText(page, `The article of the issue ${how}`);
+    await page.close();
+  }
+});
+
+test("what the page leaves to the terminal is refused, named, and so is what is no archive", async () => {
+  const magic = (text) => Buffer.concat([Buffer.from(text, "latin1"), Buffer.alloc(256)]);
+  const cases = [
+    ["ISSUE.7Z", "is a 7-Zip archive, which the page does not read; qx in a terminal reads it",
+      (w) => (runTool(w, "7z", "a", "-t7z", "-bso0", "-bsp0", "a.7z", ...ISSUE_FILES), "a.7z")],
+    ["BZIP2.ZIP", "holds entries packed by bzip2, which the page does not read; qx in a terminal reads it",
+      (w) => (runTool(w, "7z", "a", "-tzip", "-mm=BZip2", "-bso0", "-bsp0", "a.zip", ...ISSUE_FILES), "a.zip")],
+    ["ISSUE.TAR", "is a tar archive, which the page does not read; qx in a terminal reads it",
+      (w) => (runTool(w, "tar", "-cf", "a.tar", ...ISSUE_FILES), "a.tar")],
+    ["ISSUE.ZIP", "is a gzip file, which the page does not read; qx in a terminal reads it",
+      (w) => (runTool(w, "gzip", "-n", "MAIN.KVR"), "MAIN.KVR.gz")],
+    ["ISSUE.RAR", "is a RAR archive, which the page does not read; qx in a terminal reads it", () => magic("Rar!\x1a\x07\x00")],
+    ["ISSUE.CAB", "is a CAB archive, which the page does not read; qx in a terminal reads it", () => magic("MSCF\0\0\0\0")],
+    ["NOTES.ZIP", "is not an archive the page reads", () => Buffer.from(packedIssue("as text")[0][1])],
+  ];
+  fs.mkdirSync(path.join(ISSUES, "refused"), { recursive: true });
+  for (const [file, words, make] of cases) {
+    fs.writeFileSync(path.join(ISSUES, "refused", file), make.length ? packed("refused", make) : make());
+    const { page } = await open(issue(`/issues/refused/${file}`));
+    assert.equal(await settledMessage(page), `${server.origin}/issues/refused/${file} ${words}`);
+    assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
+    await page.close();
+  }
+});
+
+test("the terminal's rules in the page: entries skipped as it skips them, in its words, and names kept by their bytes", async () => {
+  const unicodePath = (raw, text) => {
+    const utf8 = Buffer.from(text, "utf8");
+    const field = Buffer.alloc(9 + utf8.length);
+    field.writeUInt16LE(0x7075, 0);
+    field.writeUInt16LE(5 + utf8.length, 2);
+    field[4] = 1;
+    field.writeUInt32LE(crc32(Buffer.from(raw, "latin1")), 5);
+    utf8.copy(field, 9);
+    return field;
+  };
+  const zip = writeZip("rules.zip", [
+    { name: "MAIN.KVR", data: "main\r\n" },
+    { name: "DOCS\\A.KVR", data: "a backslash folder", deflate: true },
+    { name: "./B.KVR", data: "b" },
+    { name: "EMPTY/", data: "" },
+    { name: "../UP.KVR", data: "x" },
+    { name: "X/../../UP.KVR", data: "x" },
+    { name: "/ROOT.KVR", data: "x" },
+    { name: "\\ROOT2.KVR", data: "x" },
+    { name: "c:\\DRIVE.KVR", data: "x" },
+    { name: "L.KVR", data: "target", unixMode: 0o120777 },
+    { name: "FIFO", data: "", unixMode: 0o010644 },
+    { name: "MAIN.KVR", data: "the second of a name" },
+    { name: "MAIN.KVR/UNDER.KVR", data: "x" },
+    { name: "A".repeat(4097), data: "x" },
+    { name: `${"P".repeat(256)}/X.KVR`, data: "x" },
+    { name: `${"Q".repeat(251)}.KVR`, data: "a part of 255 bytes is kept" },
+    { name: "CAF\x82.KVR", data: "code page 437, as it is" },
+    { name: "RÉSUMÉ.KVR", utf8: true, data: "flagged UTF-8: its UTF-8" },
+    { name: "OLD\x90.KVR", extra: unicodePath("OLD\x90.KVR", "NEW±.KVR"), data: "renamed by its Unicode Path field" },
+    { name: "KEPT\x90.KVR", extra: unicodePath("another name", "LOST.KVR"), data: "a field for another name: ignored" },
+  ]);
+  const { page } = await open(issue(zip));
+  assert.equal(await settledMessage(page), `skipped 11 entries of ${server.origin}${zip}: 2 absolute names, ` +
+    "1 name with a drive, 2 names with a .. part, 1 name under a file, 2 names too long, 1 symbolic link, 1 FIFO, " +
+    "1 repeated name");
+  const files = await page.evaluate(() => window.qx.files());
+  assert.deepEqual(files.map(([name]) => name), ["B.KVR", "CAF\x82.KVR", "DOCS/", "DOCS/A.KVR", "EMPTY/",
+    "KEPT\x90.KVR", "MAIN.KVR", "NEW\xc2\xb1.KVR", `${"Q".repeat(251)}.KVR`, "R\xc3\x89SUM\xc3\x89.KVR"]);
+  assert.deepEqual(files.find(([name]) => name === "MAIN.KVR"), ["MAIN.KVR", 6], "the first of a name wins");
+  await page.close();
+});
+
+test("an archive is refused whole past a limit, counted as unpacked, or for a damaged entry, and leaves no file", async () => {
+  const damaged = makeZip([{ name: "MAIN.KVR", data: "Main of the damaged issue\r\n" }]);
+  damaged[30 + "MAIN.KVR".length] ^= 0xff;  // the first byte of its data
+  const cases = [
+    ["bomb.zip", makeZip([{ name: "MAIN.KVR", data: Buffer.alloc((64 << 20) + 1, 13), deflate: true }]),
+      ": unpacks to more than 64 MiB, the most QX unpacks"],
+    ["entries.zip", makeZip(Array.from({ length: 10001 }, (_, i) => ({ name: `F${i}.KVR`, data: "" }))),
+      ": holds more than 10000 entries, the most QX unpacks"],
+    ["folders.zip", makeZip([{ name: "MAIN.KVR", data: "Main\r\n" },
+      ...Array.from({ length: 1001 }, (_, i) => ({ name: `D${i}/`, data: "" }))]),
+    ": makes more than 1000 folders, the most QX unpacks"],
+    ["damaged.zip", damaged, ": cannot read the entry MAIN.KVR: its data does not match its CRC"],
+  ];
+  for (const [file, bytes, words] of cases) {
+    fs.writeFileSync(path.join(ISSUES, file), bytes);
+    const { page } = await open(issue(`/issues/${file}`));
+    assert.equal(await settledMessage(page), `${server.origin}/issues/${file}${words}`);
+    assert.deepEqual(await page.evaluate(() => window.qx.files()), [], `${file} left files`);
+    assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
+    await page.close();
+  }
 });
 
 test("an issue on another site is refused with a message, and that site is never asked", async () => {
@@ -519,25 +719,36 @@ test("text on the screen can be selected and copied: Ctrl+C then stays the brows
   await page.close();
 });
 
-test("Open… takes the files of an issue, or a ZIP; so does a drop on the page", async () => {
+test("Open… takes the files of an issue, or one archive of any format; so does a drop on the page", async () => {
   const dir = path.join(ISSUES, "chosen");
   writeFolder("chosen", [["MAIN.KVR", "Main of the files chosen\r\n"], ["CONTROL.KVR", crlf("Title", "NEXT.KVR")],
-    ["NEXT.KVR", "The next one chosen\r\n"]]);
+    ["NEXT.KVR", "The next one chosen\r\n"], [Buffer.from("ŁÓDŹ.KVR"), "a name DOS could not write\r\n"]]);
   writeZip("chosen.zip", [{ name: "MAIN.KVR", data: "Main of the ZIP chosen\r\n", deflate: true }]);
+  fs.writeFileSync(path.join(ISSUES, "CHOSEN.DAT"), packed("chosen as an LZH", (w) => {
+    runTool(w, "jlha", "-a2o5", "a.lzh", ...ISSUE_FILES);
+    return "a.lzh";
+  }));
   const { page, requests } = await open(issue(writeFolder("empty", [])));
   await runsEnded(page);
   const input = await page.$("#open-files");
-  await input.uploadFile(...["MAIN.KVR", "CONTROL.KVR", "NEXT.KVR"].map((f) => path.join(dir, f)));
+  await input.uploadFile(...["MAIN.KVR", "CONTROL.KVR", "NEXT.KVR", "ŁÓDŹ.KVR"].map((f) => path.join(dir, f)));
   await waitForText(page, "Main of the files chosen");
+  assert.equal(await message(page), "skipped 1 entry of the files chosen: 1 unreadable name");
   await press(page, "Space");
   await waitForText(page, "The next one chosen");
   await input.uploadFile(path.join(ISSUES, "chosen.zip"));  // while the first run waits: it ends, this one starts
   await waitForText(page, "Main of the ZIP chosen");
+  assert.equal(await message(page), "");
+  await input.uploadFile(path.join(ISSUES, "CHOSEN.DAT"));  // one file: an archive by its content, whatever its name
+  await waitForText(page, "Main of the issue chosen as an LZH");
+  await input.uploadFile(path.join(dir, "NEXT.KVR"));  // one file that is no archive: the issue's one file
+  await page.waitForFunction(() => document.getElementById("message").textContent === "no issue found in the files chosen");
   const cdp = await page.createCDPSession();
   const data = { items: [], files: [path.join(dir, "NEXT.KVR"), path.join(dir, "MAIN.KVR")], dragOperationsMask: 1 };
   for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x: 200, y: 200, data });
   await waitForText(page, "Main of the files chosen");
-  assert.equal(requests.filter((r) => r.url.includes("chosen")).length, 0);  // read from the files, not the server
+  // Read from the files, not the server.
+  assert.deepEqual(requests.filter((r) => r.url.includes("/issues/") && !r.url.includes("/issues/empty/")).map((r) => r.url), []);
   await page.close();
 });
 
@@ -548,5 +759,36 @@ test("an issue larger than the page takes is refused as it arrives, whatever its
   assert.equal(await message(page), `The issue at ${server.origin}/issues/huge.zip is larger than the 64 MiB the page takes.`);
   assert.equal(await page.evaluate(() => window.qx.runs.length), 0);
   server.routes.delete("/issues/huge.zip");
+  await page.close();
+});
+
+test("twenty keys typed during a box's erase: the keyboard keeps fifteen, and rings its bell once for the rest", async () => {
+  // Pages of one character each: "0", page break, "1", ... After the key that ends page 0's prompt, every
+  // page takes three (the stream's polls before its character and before its page break, and its prompt):
+  // 15 keys leave page 5 at its prompt, 16 would have ended it.
+  let doc = "0";
+  for (let p = 1; p <= 9; ++p) doc += `\xf7${p}`;
+  const { page } = await open(issue(writeFolder("type-ahead", [["main.kvr", Buffer.from(doc, "latin1")]])));
+  const prompt = "  Press any key to continue...";
+  const rows = () => page.evaluate(() => [...document.querySelectorAll("#screen .row")].map((r) => r.textContent));
+  await page.waitForFunction((p) => document.querySelectorAll("#screen .row")[3].textContent.startsWith(p), {}, prompt);
+  await press(page, "c");
+  await page.waitForFunction(() => document.querySelectorAll("#screen .row")[17].textContent.includes("continue..."));
+  await press(page, "Space");
+  await page.waitForFunction(() => !document.querySelectorAll("#screen .row")[17].textContent.includes("continue..."));
+  // All 20 in one go, while the erase runs.
+  await page.evaluate(() => {
+    for (let i = 0; i < 20; ++i) document.dispatchEvent(new KeyboardEvent("keydown", { key: "z", bubbles: true }));
+  });
+  // The program waits for a key again, at a page past the first: nothing changes any more.
+  await page.waitForFunction((p) => {
+    const log = window.qx.hostLog;
+    const view = document.querySelectorAll("#screen .row");
+    return log.length > 0 && log[log.length - 1].kind === "wait-for-key" && view[2].textContent[0] !== "0" &&
+      view[3].textContent.startsWith(p);
+  }, {}, prompt);
+  assert.equal((await rows())[2][0], "5", "15 keys kept");
+  const bells = (await hostLog(page)).filter((e) => e.kind === "bell");
+  assert.deepEqual(bells.map((b) => b.value), [1], "one bell, the keyboard's, for the 5 refused");
   await page.close();
 });

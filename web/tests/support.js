@@ -1,8 +1,10 @@
 // What the browser tests share: the expected screens read from
 // tests/screens (the very pictures the terminal's tests compare), the
-// screen read back from the page's rows, issues written as folders and ZIPs,
-// and the page opened in Debian's Chromium from a local server.
+// screen read back from the page's rows, issues written as folders, ZIPs and
+// archives of the DOS packers made by their tools, and the page opened in
+// Debian's Chromium from a local server.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -222,6 +224,26 @@ export function makeZip(entries) {
 export function writeZip(name, entries) {
   fs.writeFileSync(path.join(ISSUES, name), makeZip(entries));
   return `/issues/${name}`;
+}
+
+// The small issue the archive tests pack (web/tests/fixtures holds it packed by the tests' encoders):
+// [name, text], told apart by how it was packed.
+export function packedIssue(how) {
+  let main = `Main of the issue ${how}\r\n`;
+  for (let i = 1; i <= 12; ++i) {
+    main += `${String(i).padStart(2, "0")} The old packers met their match in this line, and in this one.\r\n`;
+  }
+  return [["MAIN.KVR", main], ["CONTROL.KVR", "Title\r\nARTICLE.KVR\r\n"], ["ARTICLE.KVR", `The article of the issue ${how}\r\n`]];
+}
+
+// Runs a program found on PATH in folder, without a shell; one that is missing fails the test, naming it.
+export function runTool(folder, program, ...args) {
+  try {
+    execFileSync(program, args, { cwd: folder, stdio: ["ignore", "pipe", "pipe"] });
+  } catch (e) {
+    if (e.code === "ENOENT") throw new Error(`${program} is not on PATH: the page's archive tests need it`);
+    throw new Error(`${program} ${args.join(" ")} failed (${e.status}): ${e.stdout}${e.stderr}`);
+  }
 }
 
 // Text lines ended by CR LF.
