@@ -24,7 +24,7 @@ bool HoldsAnIssue(const std::string& folder) {
   if (!dir) return true;  // the viewer says why it cannot read it
   bool found = false;
   while (const dirent* e = ::readdir(dir))
-    if (qx::SameDosName(e->d_name, "main.kvr") || qx::SameDosName(e->d_name, "control.kvr")) found = true;
+    if (qx::IsIssueFile(e->d_name)) found = true;
   ::closedir(dir);
   return found;
 }

@@ -4,20 +4,10 @@
 
 #include "archives/entry_name.h"
 #include "messages/escape.h"
+#include "names/dos_name_rules.h"
 
 namespace qx::archives {
 namespace {
-
-bool SameInAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The words for why an entry's data could not be decoded.
 std::string DecodeProblem(Decoded d, const ArchiveReader& reader, const Entry& entry) {
@@ -286,8 +276,8 @@ Listing ListOf(UnpackTree& tree, const std::vector<std::string>& folder) {
     if (e.Folder) {
       l.Folders.push_back(e.Name);
     } else {
-      l.Main = l.Main || SameInAsciiCase(e.Name, "main.kvr");
-      l.Control = l.Control || SameInAsciiCase(e.Name, "control.kvr");
+      l.Main = l.Main || SameDosName(e.Name, MainFileName);
+      l.Control = l.Control || SameDosName(e.Name, ControlFileName);
     }
   }
   return l;

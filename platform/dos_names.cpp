@@ -12,10 +12,6 @@ namespace qx {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool Exists(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
@@ -27,30 +23,9 @@ std::string Join(const std::string& folder, std::string_view part) {
   return folder + "/" + std::string(part);
 }
 
-// Folded order first (ASCII letters as lower case, bytes unsigned), then byte order.
-int CompareFolded(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const auto x = static_cast<unsigned char>(Lower(a[i])), y = static_cast<unsigned char>(Lower(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-bool EntryBefore(const std::string& a, const std::string& b) {
-  const int c = CompareFolded(a, b);
-  return c != 0 ? c < 0 : a < b;
-}
-
-// Orders entries against a part by their folded names alone.
-struct FoldedLess {
-  bool operator()(const std::string& e, std::string_view part) const { return CompareFolded(e, part) < 0; }
-  bool operator()(std::string_view part, const std::string& e) const { return CompareFolded(part, e) < 0; }
-};
-
 size_t Cost(std::string_view name) { return sizeof(std::string) + name.size(); }
 
-// The entries of Folder ("" is the current one) in EntryBefore's order, or
+// The entries of Folder ("" is the current one) in DosEntryBefore's order, or
 // none when it cannot be read.
 std::vector<std::string> ReadEntries(const std::string& folder) {
   std::vector<std::string> names;
@@ -61,7 +36,7 @@ std::vector<std::string> ReadEntries(const std::string& folder) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   ::closedir(dir);
-  std::sort(names.begin(), names.end(), EntryBefore);
+  SortDosEntries(names);
   return names;
 }
 
@@ -90,33 +65,10 @@ const std::vector<std::string>& Entries(FolderNames& names, const std::string& f
   return names.Folders.emplace(*key, std::move(scratch)).first->second;
 }
 
-// The entry that is Part in any case: the exact spelling, else the first in byte order.
 std::optional<std::string> Match(const std::vector<std::string>& entries, std::string_view part) {
-  const auto [first, last] = std::equal_range(entries.begin(), entries.end(), part, FoldedLess{});
-  if (first == last) return std::nullopt;
-  // Names that fold alike are in byte order: the first is the least.
-  if (std::binary_search(first, last, std::string(part))) return std::string(part);
-  return *first;
-}
-
-// Where a name starts at the root (/) or in the current folder, and its parts.
-struct Parts {
-  std::string Start;
-  std::vector<std::string_view> List;
-};
-
-Parts Split(std::string_view name) {
-  Parts p;
-  if (!name.empty() && IsSeparator(name.front())) p.Start = "/";
-  size_t i = 0;
-  while (i < name.size()) {
-    while (i < name.size() && IsSeparator(name[i])) ++i;
-    size_t j = i;
-    while (j < name.size() && !IsSeparator(name[j])) ++j;
-    if (j > i) p.List.push_back(name.substr(i, j - i));
-    i = j;
-  }
-  return p;
+  const std::string* found = MatchDosName(entries, part);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 // Finds Part in Folder: as written, in any case, then cut to 8 + 3.
@@ -132,54 +84,19 @@ std::optional<std::string> FindPart(FolderNames& names, const std::string& folde
 
 }  // namespace
 
-bool StaysInside(std::string_view name) {
-  if (!name.empty() && IsSeparator(name.front())) return false;
-  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) return false;
-  int depth = 0;
-  size_t i = 0;
-  while (i < name.size()) {
-    size_t j = i;
-    while (j < name.size() && !IsSeparator(name[j])) ++j;
-    const std::string_view part = name.substr(i, j - i);
-    if (part == "..") {
-      if (--depth < 0) return false;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    i = j + 1;
-  }
-  return true;
-}
-
-bool SameDosName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string CutToEightThree(std::string_view part) {
-  const size_t dot = part.find('.');
-  if (dot == std::string_view::npos) return std::string(part.substr(0, 8));
-  if (part.find('.', dot + 1) != std::string_view::npos) return std::string(part);
-  return std::string(part.substr(0, std::min<size_t>(dot, 8))) + "." + std::string(part.substr(dot + 1, 3));
-}
-
 namespace {
-
-bool StartsWithDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' && Lower(name[0]) >= 'a' && Lower(name[0]) <= 'z';
-}
 
 // Name's parts found one by one; the last one as written when LastAsWritten
 // (a name about to be created), or nothing when a part finds nothing.
 std::optional<std::string> Resolve(FolderNames& names, std::string_view name, bool lastAsWritten) {
   // A drive this system does not have: nothing is found on it.
-  if (StartsWithDrive(name)) return std::nullopt;
-  const Parts parts = Split(name);
-  if (parts.List.empty()) return std::nullopt;
-  std::string path = parts.Start;
-  for (size_t i = 0; i < parts.List.size(); ++i) {
-    const std::string_view part = parts.List[i];
-    if (lastAsWritten && i + 1 == parts.List.size()) return Join(path, part);
+  if (HasDrive(name)) return std::nullopt;
+  const DosNameParts parts = SplitDosName(name);
+  if (parts.Parts.empty()) return std::nullopt;
+  std::string path = parts.FromRoot ? "/" : "";
+  for (size_t i = 0; i < parts.Parts.size(); ++i) {
+    const std::string_view part = parts.Parts[i];
+    if (lastAsWritten && i + 1 == parts.Parts.size()) return Join(path, part);
     const std::optional<std::string> found = FindPart(names, path, part);
     if (!found) return std::nullopt;
     path = Join(path, *found);
@@ -221,7 +138,7 @@ void NoteCreated(FolderNames& names, std::string_view path) {
   if (kept == names.Folders.end()) return;
   std::vector<std::string>& entries = kept->second;
   const std::string entry(last);
-  const auto at = std::lower_bound(entries.begin(), entries.end(), entry, EntryBefore);
+  const auto at = std::lower_bound(entries.begin(), entries.end(), entry, DosEntryBefore);
   if (at != entries.end() && *at == entry) return;
   entries.insert(at, entry);
   names.Bytes += Cost(entry);

@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+// The rules themselves: separators, case, the 8 + 3 cut, staying inside.
+#include "names/dos_name_rules.h"
+
 namespace qx {
 
 // The entries of the folders the lookup has read in one run, so that each
@@ -64,18 +67,5 @@ void ForgetFolders(FolderNames& names);
 // The same lookups, keeping nothing: each reads the folders it needs.
 std::string FindDosName(std::string_view name);
 std::optional<std::string> DosCreationName(std::string_view name);
-
-// Part as DOS cut it: the base (before the first dot) to 8 characters and the
-// extension to 3; a part with two or more dots as it is.
-std::string CutToEightThree(std::string_view part);
-
-// ASCII letters compared in either case, every other byte exactly.
-bool SameDosName(std::string_view a, std::string_view b);
-
-// Whether Name, opened from the folder, stays inside it: it does not
-// start at the root (\ or /), has no drive ("C:"), and no ".." part leads
-// above the folder ("NEWS\..\MAIN.KVR" stays; "..\MAIN.KVR" does not). A
-// name from outside that would leave reaches nothing.
-bool StaysInside(std::string_view name);
 
 }  // namespace qx

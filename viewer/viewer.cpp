@@ -29,7 +29,7 @@ void Viewer::Run() {
   ShowHeader();
   ShowMenuBar();
   SetViewArea();
-  ViewDocument(MainDocumentName);
+  ViewDocument(std::string(MainFileName));
 
   Rt.OpenForReading(ControlFile, ControlFileName);
   if (uint16_t error = Rt.LastIoError(); error != 0) {

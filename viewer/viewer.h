@@ -22,8 +22,7 @@ inline constexpr uint8_t PromptFore = Colour::Yellow;
 // A box's prompt is wiped from the right, one character each step of this long.
 inline constexpr uint16_t EraseStepMs = 20;
 inline constexpr uint8_t EscKey = 27;
-inline constexpr const char* MainDocumentName = "main.kvr";
-inline constexpr const char* ControlFileName = "control.kvr";
+// The two files are the DOS name rules' MainFileName and ControlFileName.
 
 // Places of the viewer's run-time errors (docs/runtime-errors.md).
 namespace ViewerSites {
