@@ -3,6 +3,8 @@
 // its format is told by its content, whatever its name). Sites are compared as the
 // browser parses them (scheme, host and port), never by the text of the
 // address. Without ?issue= the page shows the sample issue beside it.
+import { FetchAnswer } from "./enums.js";
+
 export function issueFromAddress(pageAddress) {
   const page = new URL(pageAddress);
   const asked = page.searchParams.get("issue");
@@ -33,9 +35,9 @@ export function insideFolder(address, folder) {
 
 export const PAGE_LIMIT = 64 * 1024 * 1024;
 
-// GETs Address without credentials and reads its body up to Limit bytes, counted as they arrive.
-// {kind: "found", bytes, url} | {kind: "missing"|"refused"|"failed", status} | {kind: "unreachable"} |
-// {kind: "moved"} (redirected to another site) | {kind: "too-large"}
+// GETs Address without credentials and reads its body up to Limit bytes, counted as they arrive; kind is
+// the module's FetchAnswer. {kind: Found, status, bytes, url} | {kind: Missing|Refused|Failed, status} |
+// {kind: Unreachable} | {kind: Moved} (redirected to another site) | {kind: TooLarge}
 export async function fetchLimited(address, limit, signal) {
   const asked = { credentials: "omit", mode: "same-origin", cache: "no-cache", signal };
   let response;
@@ -46,19 +48,19 @@ export async function fetchLimited(address, limit, signal) {
     // a network error does. Asked once more without following, a redirect
     // shows as one, and is told from a server that cannot be reached. Either
     // way the answer ends the run, so this is its last request.
-    if (signal?.aborted) return { kind: "unreachable", status: 0 };
+    if (signal?.aborted) return { kind: FetchAnswer.Unreachable, status: 0 };
     try {
       const again = await fetch(address, { ...asked, redirect: "manual" });
-      if (again.type === "opaqueredirect") return { kind: "moved", status: 0 };
+      if (again.type === "opaqueredirect") return { kind: FetchAnswer.Moved, status: 0 };
     } catch {
       // no answer at all
     }
-    return { kind: "unreachable", status: 0 };
+    return { kind: FetchAnswer.Unreachable, status: 0 };
   }
   const status = response.status;
-  if (status === 404 || status === 410) return { kind: "missing", status };
-  if (status === 401 || status === 403) return { kind: "refused", status };
-  if (status !== 200) return { kind: "failed", status };
+  if (status === 404 || status === 410) return { kind: FetchAnswer.Missing, status };
+  if (status === 401 || status === 403) return { kind: FetchAnswer.Refused, status };
+  if (status !== 200) return { kind: FetchAnswer.Failed, status };
   const reader = response.body.getReader();
   const chunks = [];
   let size = 0;
@@ -67,13 +69,13 @@ export async function fetchLimited(address, limit, signal) {
     try {
       part = await reader.read();
     } catch {
-      return { kind: "unreachable", status };
+      return { kind: FetchAnswer.Unreachable, status };
     }
     if (part.done) break;
     size += part.value.length;
     if (size > limit) {
       reader.cancel().catch(() => {});
-      return { kind: "too-large", status };
+      return { kind: FetchAnswer.TooLarge, status };
     }
     chunks.push(part.value);
   }
@@ -83,5 +85,5 @@ export async function fetchLimited(address, limit, signal) {
     bytes.set(c, at);
     at += c.length;
   }
-  return { kind: "found", status, bytes, url: response.url };
+  return { kind: FetchAnswer.Found, status, bytes, url: response.url };
 }

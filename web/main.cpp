@@ -1,19 +1,21 @@
 // The web page's module: the one place in the page that joins a host to the
-// viewer. The page's script calls qx_run once the issue is ready (an issue
-// in memory is in the current folder already; a folder on the server is
-// fetched as the run-time opens its names), and again to read it once more.
+// viewer. The page's script calls qx_run once the issue is ready, with
+// where it comes from (an IssueSource::Kind: an issue in memory is in the
+// current folder already; a folder on the server is fetched as the run-time
+// opens its names), and again to read it once more.
 #include <emscripten.h>
 
 #include <memory>
 #include <string>
 
-#include "hosts/web/emscripten_port.h"
 #include "hosts/web/web_host.h"
 #include "viewer/viewer.h"
+#include "web/emscripten_port.h"
 
-extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int fromFolder, const char* folderUrl) {
+extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int kind, const char* folderUrl) {
   using namespace qx;
   IssueSource source;
+  const bool fromFolder = kind == static_cast<int>(IssueSource::Kind::Folder);
   source.What = fromFolder ? IssueSource::Kind::Folder : IssueSource::Kind::InMemory;
   source.FolderUrl = folderUrl;
   auto screen = std::make_unique<ScreenModel>();

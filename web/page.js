@@ -1,14 +1,15 @@
 // The page around QX's module: the screen, the keyboard and the touch keys,
 // the speaker, the issue to read (a folder on this site, an archive on this
 // site, files chosen or dropped, or the sample), and how the program ended. The
-// module calls the object given to it as qxPage (hosts/web/emscripten_port.cpp).
+// module calls the object given to it as qxPage (web/emscripten_port.cpp).
+import { FetchAnswer, HostRequest, IssueSource, UnpackAnswer } from "./enums.js";
 import { GLYPHS } from "./glyphs.js";
 import { fetchLimited, insideFolder, issueFromAddress, PAGE_LIMIT } from "./issue.js";
 import { pcKey } from "./keys.js";
 import { cellSize, Screen } from "./screen.js";
 import { Speaker } from "./audio.js";
 import { chosenPath, droppedFiles, isIssueFile } from "./chosen.js";
-import { NOT_AN_ARCHIVE, UNPACKED, unpackArchive, unpackFiles } from "./unpack.js";
+import { unpackArchive, unpackFiles } from "./unpack.js";
 
 const screenElement = document.getElementById("screen");
 const screen = new Screen(screenElement, document.getElementById("cursor"));
@@ -17,7 +18,9 @@ const message = document.getElementById("message");
 const again = document.getElementById("again");
 const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
 
-// What the tests read: the host's log of requests, the frames drawn, how each run ended.
+// What the tests read: the host's log of requests (each kind in words), the frames drawn, how each run ended.
+const LOGGED = { [HostRequest.Yield]: "yield", [HostRequest.Sleep]: "sleep", [HostRequest.WaitForKey]: "wait-for-key",
+  [HostRequest.Fetch]: "fetch", [HostRequest.Tone]: "tone", [HostRequest.Bell]: "bell" };
 const hostLog = [];
 const runs = [];
 window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
@@ -128,18 +131,17 @@ const qxPage = {
   bell: () => speaker.bell(),
   stopAsked: () => stopAsked,
   async fetchName(address, limit) {
-    // As FetchAnswer::Kind numbers them (hosts/web/browser_port.h).
-    const kinds = { "found": 0, "missing": 1, "refused": 2, "failed": 3, "unreachable": 4, "too-large": 5, "moved": 7 };
-    if (!insideFolder(address, folderUrl)) return { kind: 6, status: 0 };
+    if (!insideFolder(address, folderUrl)) return { kind: FetchAnswer.OutOfReach, status: 0 };
     fetching = new AbortController();
     const got = await fetchLimited(address, limit, fetching.signal);
     fetching = null;
-    if (got.kind === "found" && got.url && !insideFolder(got.url, folderUrl)) return { kind: 7, status: got.status };
-    return { kind: kinds[got.kind], status: got.status, bytes: got.bytes };
+    if (got.kind === FetchAnswer.Found && got.url && !insideFolder(got.url, folderUrl)) {
+      return { kind: FetchAnswer.Moved, status: got.status };
+    }
+    return got;
   },
   record(kind, at, value, extra, url) {
-    const kinds = ["yield", "sleep", "wait-for-key", "fetch", "tone", "bell"];
-    if (hostLog.length < 100000) hostLog.push({ kind: kinds[kind], at, value, extra, url });
+    if (hostLog.length < 100000) hostLog.push({ kind: LOGGED[kind], at, value, extra, url });
   },
   finished(code, report, explanation) {
     if (stopAsked) return;
@@ -194,11 +196,11 @@ async function archiveFromSite(url) {
   say("Reading the issue…");
   const got = await fetchLimited(url, PAGE_LIMIT);
   switch (got.kind) {
-    case "found": return got.bytes;
-    case "missing": throw new Refusal(`There is no issue at ${url} (${got.status}).`);
-    case "too-large": throw new Refusal(`The issue at ${url} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
-    case "unreachable": throw new Refusal(`The issue at ${url} cannot be read: the server cannot be reached.`);
-    case "moved": throw new Refusal(`The issue at ${url} cannot be read: the server sends it to another site.`);
+    case FetchAnswer.Found: return got.bytes;
+    case FetchAnswer.Missing: throw new Refusal(`There is no issue at ${url} (${got.status}).`);
+    case FetchAnswer.TooLarge: throw new Refusal(`The issue at ${url} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`);
+    case FetchAnswer.Unreachable: throw new Refusal(`The issue at ${url} cannot be read: the server cannot be reached.`);
+    case FetchAnswer.Moved: throw new Refusal(`The issue at ${url} cannot be read: the server sends it to another site.`);
     default: throw new Refusal(`The issue at ${url} cannot be read: the server answered ${got.status}.`);
   }
 }
@@ -212,7 +214,7 @@ async function unpackChosen(m, files) {
     if (file.size > PAGE_LIMIT) throw new Refusal(larger);
     const bytes = new Uint8Array(await file.arrayBuffer());
     const got = unpackArchive(m, bytes, file.name, PAGE_LIMIT, ISSUE);
-    if (got.answer !== NOT_AN_ARCHIVE) return got;
+    if (got.answer !== UnpackAnswer.NotAnArchive) return got;
     return unpackFiles(m, [{ path, bytes }], "the files chosen", PAGE_LIMIT, ISSUE);
   }
   const read = [];
@@ -232,13 +234,13 @@ async function prepare(source, m) {
   if (source.kind === "folder") {
     folderUrl = source.url;
     m.FS.chdir(ISSUE);
-    return { fromFolder: true, url: source.url, note: "" };
+    return { from: IssueSource.Folder, url: source.url, note: "" };
   }
   const got = source.kind === "archive"
     ? unpackArchive(m, await archiveFromSite(source.url), source.url, PAGE_LIMIT, ISSUE)
     : await unpackChosen(m, source.files);
-  if (got.answer !== UNPACKED) throw new Refusal(got.message);
-  return { fromFolder: false, url: "", note: got.skipped };
+  if (got.answer !== UnpackAnswer.Unpacked) throw new Refusal(got.message);
+  return { from: IssueSource.InMemory, url: "", note: got.skipped };
 }
 
 let running = null;  // the run in progress, from its preparation to its end
@@ -286,7 +288,7 @@ async function start(source) {
     if (stopAsked) return;
     say(how.note);
     try {
-      await m.ccall("qx_run", null, ["number", "string"], [how.fromFolder ? 1 : 0, how.url], { async: true });
+      await m.ccall("qx_run", null, ["number", "string"], [how.from, how.url], { async: true });
     } catch (e) {
       say(`QX stopped: ${e}`);
     }

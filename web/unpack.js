@@ -7,12 +7,8 @@
 // module's current folder is the issue's.
 import { cp437FromUnicode } from "./chosen.js";
 
-// As the module answers.
-export const UNPACKED = 0;
-export const REFUSED = 1;
-export const NOT_AN_ARCHIVE = 2;
-
-// The module's answer: {answer, message (why it was refused), skipped (the line that tells what was left out)}.
+// The module's answer: {answer (an UnpackAnswer of enums.js), message (why it was refused), skipped (the line
+// that tells what was left out)}.
 function outcome(m, answer) {
   return { answer, message: m.ccall("qx_unpack_message", "string", [], []),
     skipped: m.ccall("qx_unpack_skipped", "string", [], []) };

@@ -1,8 +1,8 @@
 #pragma once
 // What the web host asks of the page it runs in: the time, a turn for the
 // browser (its events, a frame), a wait, the keys typed, a frame drawn, a
-// tone, a file fetched. The page's own port (emscripten_port.cpp) calls the
-// page's script; tests give a port of their own with a clock they move.
+// tone, a file fetched. The page's own port (web/emscripten_port.cpp) calls
+// the page's script; tests give a port of their own with a clock they move.
 // Every call that lets the browser run (Yield, SleepUntil, WaitForKey,
 // Fetch) returns only when the browser hands control back.
 #include <cstdint>

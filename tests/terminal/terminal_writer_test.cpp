@@ -4,7 +4,6 @@
 
 #include <random>
 
-#include "hosts/glyphs/cp437.h"
 #include "hosts/glyphs/vga_palette.h"
 #include "hosts/headless/headless_host.h"
 #include "platform/console.h"
@@ -21,10 +20,18 @@ uint32_t Rgb(int pc) {
   return (uint32_t{c.R} << 16) | (uint32_t{c.G} << 8) | c.B;
 }
 
-// What a terminal that takes 7-bit ASCII shows for each byte, drawn by
-// hand: stand-ins, and the DEC line-drawing set's single lines and
-// checkerboard for the lines, blocks and shades of rows B to D.
+// What a terminal shows for each byte, drawn by hand, a row for each high
+// nibble. In UTF-8, the PC's glyph (0 is a blank, FFh a no-break space).
 // clang-format off
+const char* const GlyphPicture[16] = {
+    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼", "►◄↕‼¶§▬↨↑↓→←∟↔▲▼", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
+    "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno", "pqrstuvwxyz{|}~⌂",
+    "ÇüéâäàåçêëèïîìÄÅ", "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ", "áíóúñÑªº¿⌐¬½¼¡«»", "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧", "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀", "αßΓπΣσµτΦΘΩδ∞φε∩", "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
+};
+// In 7-bit ASCII, a stand-in of the same look or sound; in rows B to D, the
+// DEC line-drawing set's single lines for every frame, double and mixed too,
+// and its checkerboard for every block and shade.
 const char* const AsciiPicture[16] = {
     " oOv+%^*#o#mfdd*", "><|!PS_|^v><L-^v", " !\"#$%&'()*+,-./", "0123456789:;<=>?",
     "@ABCDEFGHIJKLMNO", "PQRSTUVWXYZ[\\]^_", "`abcdefghijklmno", "pqrstuvwxyz{|}~^",
@@ -35,8 +42,7 @@ const char* const AsciiPicture[16] = {
 
 // The character the terminal shows for a byte.
 char32_t Shown(uint8_t ch, Charset charset) {
-  if (charset == Charset::Utf8) return Cp437Unicode[ch];
-  const std::string row = AsciiPicture[ch >> 4];
+  const std::string row = (charset == Charset::Utf8 ? GlyphPicture : AsciiPicture)[ch >> 4];
   size_t at = 0;
   char32_t cp = 0;
   for (int i = 0; i <= (ch & 15); ++i) {

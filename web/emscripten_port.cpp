@@ -1,4 +1,4 @@
-#include "hosts/web/emscripten_port.h"
+#include "web/emscripten_port.h"
 
 #include <emscripten.h>
 
