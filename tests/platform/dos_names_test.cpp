@@ -79,11 +79,20 @@ TEST(DosNameRules, ANameStaysInsideTheIssuesFolderOrReachesNothing) {
     bool inside;
   };
   const Case cases[] = {
-      {"MAIN.KVR", true},          {"NEWS\\JUNE.KVR", true},     {"NEWS/../MAIN.KVR", true},
-      {"./A/./B/../../C", true},   {"A..B.KVR", true},           {"..\\MAIN.KVR", false},
-      {"../MAIN.KVR", false},      {"NEWS\\..\\..\\X", false}, {"/etc/hostname", false},
-      {"\\ETC\\HOSTNAME", false}, {"C:\\NEWS.KVR", false},      {"c:NEWS.KVR", false},
-      {"..", false},               {"A/..", true},
+      {"MAIN.KVR", true},
+      {"NEWS\\JUNE.KVR", true},
+      {"NEWS/../MAIN.KVR", true},
+      {"./A/./B/../../C", true},
+      {"A..B.KVR", true},
+      {"..\\MAIN.KVR", false},
+      {"../MAIN.KVR", false},
+      {"NEWS\\..\\..\\X", false},
+      {"/etc/hostname", false},
+      {"\\ETC\\HOSTNAME", false},
+      {"C:\\NEWS.KVR", false},
+      {"c:NEWS.KVR", false},
+      {"..", false},
+      {"A/..", true},
   };
   for (const Case& c : cases) EXPECT_EQ(StaysInside(c.name), c.inside) << c.name;
 }
