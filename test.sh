@@ -36,14 +36,14 @@ cmake --build build -j "$jobs"
 [ "$1" = "--build-only" ] && exit 0
 
 # The house style (.clang-format) over every source.
-find platform windows viewer hosts messages app archives unpack fuzz bench web tests -name node_modules -prune -o \
+find platform windows viewer hosts messages app archives names unpack fuzz bench web tests -name node_modules -prune -o \
   \( -name '*.cpp' -o -name '*.h' \) -print |
   xargs clang-format --dry-run -Werror
 
 # The house's names (.clang-tidy) over every source the build compiles
 # (the layering probes, which must fail to build, aside).
 if ! run-clang-tidy -p build -j "$jobs" -quiet \
-  "^(?!.*/tests/layering/).*/(platform|windows|viewer|hosts|messages|app|archives|unpack|tests|bench|web)/" \
+  "^(?!.*/tests/layering/).*/(platform|windows|viewer|hosts|messages|app|archives|names|unpack|tests|bench|web)/" \
   >build/clang-tidy.log 2>&1; then
   sed 's/\x1b\[[0-9;]*m//g' build/clang-tidy.log | grep -A3 'error:'
   exit 1
