@@ -8,9 +8,6 @@ namespace qx {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 std::string Mapped(std::string_view s, bool upper) {
   std::string out(s);
   for (char& c : out) {
@@ -24,22 +21,20 @@ std::string Mapped(std::string_view s, bool upper) {
 
 IssueName SplitIssueName(std::string_view name) {
   IssueName n;
-  if ((!name.empty() && IsSeparator(name[0])) || (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':')) {
+  // A URL cannot leave the issue's folder: any ".." is out of reach, as a
+  // name from the root or on a drive is.
+  const DosNameParts parts = SplitDosName(name);
+  if (parts.FromRoot || HasDrive(name)) {
     n.OutOfReach = true;
     return n;
   }
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = start;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    const std::string_view part = name.substr(start, end - start);
+  for (const std::string_view part : parts.Parts) {
     if (part == "..") {
       n.OutOfReach = true;
       n.Parts.clear();
       return n;
     }
-    if (!part.empty() && part != ".") n.Parts.emplace_back(part);
-    start = end + 1;
+    if (part != ".") n.Parts.emplace_back(part);
   }
   return n;
 }
