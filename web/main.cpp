@@ -22,12 +22,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int kind, const char* folderUrl) {
   EmscriptenPort port(*screen);
   WebHost host(port, source);
   auto machine = std::make_unique<Machine>(*screen, host);
-  ProgramStop stop;
-  try {
-    machine->View.Run();
-  } catch (const ProgramStop& s) {
-    stop = s;
-  }
+  const ProgramStop stop = machine->Run();
   host.Finish();
   port.Finished(stop);
 }
