@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HeadlessHost host(screen);
   Runtime rt(host);
   TextFile f;
-  rt.OpenForReading(f, "/proc/self/fd/" + std::to_string(fd));
+  // The run-time opens names inside the folder it runs in, as a document's
+  // are: the descriptor is named from its own folder.
+  static const bool InFdFolder = ::chdir("/proc/self/fd") == 0;
+  if (!InFdFolder) std::abort();
+  rt.OpenForReading(f, std::to_string(fd));
   if (rt.LastIoError() != 0) std::abort();
   const Place here{0x0009, 0x0009};
   std::string line;
