@@ -28,8 +28,8 @@ struct Availability {
   bool Stored = false;
 };
 
-// What ends a wait for a file: only the file, or the file or a key.
-enum class FileWait { ForFile, ForFileOrKey };
+// What ends a wait for a file: only the file, or the file or an ESC.
+enum class FileWait { ForFile, ForFileOrEsc };
 
 class Host {
  public:
@@ -56,7 +56,9 @@ class Host {
   // A read of Fd would wait (a pipe, a FIFO without its writer yet, a
   // device): bring the screen up to date and wait until Fd can be read (or
   // is at its end, or failing): true. Keys that arrive meanwhile wait in the
-  // keyboard buffer; ForFileOrKey ends the wait as soon as a key waits: false.
+  // keyboard buffer. ForFileOrEsc watches the keyboard for ESC meanwhile
+  // (Keyboard::WatchForEsc): an ESC waiting or typed ends the wait at once,
+  // taken out of the keys: false.
   virtual bool WaitUntilReadable(int fd, FileWait until) = 0;
   // Just before the run-time opens Name for reading. A host whose files come
   // from elsewhere (a web page reading an issue's folder from its server)

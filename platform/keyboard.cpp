@@ -23,6 +23,21 @@ int ExtendedCode(PcKey key, unsigned held) {
   return scan == 0 ? -1 : Extended(scan);
 }
 
+void Keyboard::WatchForEsc() {
+  EscWatched = true;
+  EscTaken = false;
+  auto next = [](size_t slot) { return (slot + 1) % BufferSlots; };
+  for (size_t slot = BufferHead; slot != BufferTail; slot = next(slot)) {
+    if (KbBuffer[slot] != Esc) continue;
+    // The keys behind it close up.
+    for (size_t to = slot, from = next(slot); from != BufferTail; to = from, from = next(from))
+      KbBuffer[to] = KbBuffer[from];
+    BufferTail = static_cast<uint8_t>((BufferTail + BufferSlots - 1) % BufferSlots);
+    EscTaken = true;
+    return;
+  }
+}
+
 bool KeyTyping(uint8_t ch, PcKey& key) {
   auto nth = [](PcKey first, int n) { return static_cast<PcKey>(static_cast<int>(first) + n); };
   if (ch >= 'a' && ch <= 'z') {

@@ -95,8 +95,13 @@ struct Keyboard {
   // for each; a host rings its bell once a frame however many there were.
   uint32_t KeysRefused = 0;
 
-  // A key typed: kept, or refused when the buffer is full.
+  // A key typed: kept, or refused when the buffer is full (an ESC that a
+  // watch takes is neither).
   bool StoreKey(int key) {
+    if (key == Esc && EscWatched && !EscTaken) {
+      EscTaken = true;
+      return true;
+    }
     const uint8_t next = static_cast<uint8_t>((BufferTail + 1) % BufferSlots);
     if (next == BufferHead) {
       ++KeysRefused;
@@ -115,6 +120,24 @@ struct Keyboard {
     BufferHead = static_cast<uint8_t>((BufferHead + 1) % BufferSlots);
     return key;
   }
+  // While a document waits for its writer, ESC alone is taken from the
+  // keyboard, so that the reader can leave a pipe that stays silent: the
+  // first ESC waiting, or typed during the watch (into a full buffer too,
+  // which would refuse it), is taken out of the keys typed. Every other key
+  // stays waiting, in order, for the next poll or prompt, as it would while
+  // a read waited.
+  static constexpr int Esc = 27;
+  bool EscWatched = false;
+  bool EscTaken = false;
+  // Begins a watch; an ESC already waiting is taken at once.
+  void WatchForEsc();
+  // Ends the watch: true when it took an ESC.
+  bool EndEscWatch() {
+    const bool taken = EscTaken;
+    EscWatched = EscTaken = false;
+    return taken;
+  }
+
   bool BellDue() const { return KeysRefused > 0; }
   // True once after keys were refused: the host rings its bell now.
   bool TakeBell() {

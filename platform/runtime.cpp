@@ -240,7 +240,7 @@ bool Runtime::WaitForMoreInput(TextFile& f) {
   if (f.State != FileState::Reading || f.Exhausted) return true;
   pollfd p{f.Fd, POLLIN, 0};
   if (::poll(&p, 1, 0) != 0) return true;
-  return Io.WaitUntilReadable(f.Fd, FileWait::ForFileOrKey);
+  return Io.WaitUntilReadable(f.Fd, FileWait::ForFileOrEsc);
 }
 
 void Runtime::CloseFile(TextFile& f, Place place) {

@@ -148,7 +148,8 @@ struct Runtime {
   }
   // True when the next read of F will not wait: at once for a file whose
   // next character is there or that never waits; for a pipe or a device,
-  // once it can be read. False when a key came first.
+  // once it can be read. False when an ESC came first: it has been taken,
+  // and every other key typed meanwhile waits in the keyboard.
   bool WaitForInput(TextFile& f) { return !f.MayBlock || f.Pos < f.Len || WaitForMoreInput(f); }
   void CloseFile(TextFile& f, Place place);
   // The open file is a terminal device.

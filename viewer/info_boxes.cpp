@@ -66,15 +66,17 @@ void Viewer::PressAnyKey() {
 }
 
 void Viewer::HandleHotKey() {
+  const uint8_t key = UpperCase(Con.GetKey());
+  if ((key >= 'A' && key <= 'D') || key == EscKey) TakeHotKey(key);
+}
+
+void Viewer::TakeHotKey(uint8_t key) {
   const uint8_t column = Con.CursorColumn();
   const uint8_t row = Con.CursorRow();
-  const uint8_t key = UpperCase(Con.GetKey());
-  if (key >= 'A' && key <= 'D')
-    ShowInfoBox(key, false);
-  else if (key == EscKey)
+  if (key == EscKey)
     ConfirmExit();
   else
-    return;
+    ShowInfoBox(key, false);
   // The foreground is already white: closing the box gave back the base entry's colours.
   Con.SetBackground(TextBack);
   SetViewArea();

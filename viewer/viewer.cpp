@@ -97,10 +97,14 @@ void Viewer::ViewDocument(std::string name) {
     Rt.CloseFile(DocumentFile, ViewerSites::CloseDocument);
     return;
   }
-  AwaitNextCharacter();
   for (;;) {
     TakePlainRun();
     if (Con.KeyWaiting()) HandleHotKey();
+    // Only the first character can be missing here (each later one was
+    // awaited for the end test): its poll comes first, so a key waiting as
+    // the document opens (an extended key's second half too) is taken before
+    // a pipe is waited for.
+    AwaitNextCharacter();
     uint8_t ch = Rt.ReadChar(DocumentFile, ViewerSites::ReadDocument);
     if (ch == PageBreakChar)
       PageBreak();
@@ -151,12 +155,12 @@ void Viewer::TakePlainRun() {
 }
 
 void Viewer::AwaitNextCharacter() {
-  // A document that is a pipe may keep its next character waiting: a key
-  // that comes first is taken as between two characters, as if the
-  // character had come (an extended key's second half too), and the wait
-  // goes on. A file whose next character is there never waits here.
-  while (!Rt.WaitForInput(DocumentFile))
-    while (Con.KeyWaiting()) HandleHotKey();
+  // A document that is a pipe may keep its next character waiting, as a
+  // read would wait. ESC alone is taken meanwhile, as between two
+  // characters, so that the reader can leave a pipe that stays silent;
+  // every other key waits for the next poll, or for the prompt when the
+  // document ends. A file whose next character is there never waits here.
+  while (!Rt.WaitForInput(DocumentFile)) TakeHotKey(EscKey);
 }
 
 }  // namespace qx

@@ -62,8 +62,10 @@ struct Viewer {
   void ConfirmExit();
 
  private:
-  // Waits until the document's next character is there; keys that come first are taken meanwhile.
+  // Waits until the document's next character is there; an ESC that comes first is taken meanwhile.
   void AwaitNextCharacter();
+  // A box (A-D) or the exit question (ESC) between two characters, and the view put back after it.
+  void TakeHotKey(uint8_t key);
   // Takes at once the plain characters ahead whose every step is known.
   void TakePlainRun();
 };

@@ -11,7 +11,8 @@ bool HeadlessHost::Pressed(const ScriptedKey& k) const {
     case ScriptedKey::When::AtStart: return true;
     case ScriptedKey::When::AtTime: return k.TimeMs <= now_;
     case ScriptedKey::When::AtPoll: return k.Poll <= polls_;
-    case ScriptedKey::When::AtNextWait: return false;
+    case ScriptedKey::When::AtNextWait:
+    case ScriptedKey::When::AtFileWait: return false;
   }
   return false;
 }
@@ -56,22 +57,21 @@ int HeadlessHost::ReadKey() {
 }
 
 bool HeadlessHost::WaitUntilReadable(int fd, FileWait until) {
-  pollfd p{fd, POLLIN, 0};
   TypePressed();
-  if (until == FileWait::ForFileOrKey && (keyboard_.KeyWaiting() || !script_.empty())) {
-    if (::poll(&p, 1, 0) != 0) return true;
-    if (!keyboard_.KeyWaiting()) {
-      // The next key is pressed now (time runs on to its moment) and waits in the buffer.
-      const ScriptedKey k = script_.front();
+  if (until == FileWait::ForFileOrEsc) keyboard_.WatchForEsc();
+  pollfd p{fd, POLLIN, 0};
+  if (!keyboard_.EscTaken && ::poll(&p, 1, 0) == 0) {
+    while (!script_.empty() && script_.front().Moment == ScriptedKey::When::AtFileWait) {
+      keyboard_.StoreKey(script_.front().Key);
       script_.pop_front();
-      if (k.Moment == ScriptedKey::When::AtTime && k.TimeMs > now_) now_ = k.TimeMs;
-      keyboard_.StoreKey(k.Key);
     }
-    return false;
+    TypePressed();
+    if (!keyboard_.EscTaken && whileFileWaits_) whileFileWaits_();
   }
-  while (::poll(&p, 1, -1) < 0) {
-  }
-  return true;
+  if (!keyboard_.EscTaken)
+    while (::poll(&p, 1, -1) < 0) {
+    }
+  return !keyboard_.EndEscWatch();
 }
 
 Availability HeadlessHost::MakeAvailable(std::string_view name) {

@@ -6,6 +6,7 @@
 // Nothing waits in real time but a test's own pipe.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@ struct ScriptedKey {
     AtTime,      // pressed at virtual time TimeMs
     AtPoll,      // pressed just before keyboard poll number Poll (0-based)
     AtNextWait,  // pressed when the program next waits for a key
+    AtFileWait,  // pressed when the program next waits for a file with nothing to read
   };
   When Moment = When::AtNextWait;
   uint64_t TimeMs = 0;
@@ -53,6 +55,7 @@ class HeadlessHost : public Host {
   HeadlessHost& PressAtStart(int key) { return Add({ScriptedKey::When::AtStart, 0, 0, key}); }
   HeadlessHost& PressAt(uint64_t ms, int key) { return Add({ScriptedKey::When::AtTime, ms, 0, key}); }
   HeadlessHost& PressAtPoll(uint64_t poll, int key) { return Add({ScriptedKey::When::AtPoll, 0, poll, key}); }
+  HeadlessHost& PressAtFileWait(int key) { return Add({ScriptedKey::When::AtFileWait, 0, 0, key}); }
   HeadlessHost& Add(ScriptedKey k) {
     script_.push_back(k);
     return *this;
@@ -76,10 +79,14 @@ class HeadlessHost : public Host {
     TypePressed();
   }
   // A test's pipe or FIFO really waits: its writer is another thread or
-  // process. A wait that a key may end, for a file with nothing to read,
-  // takes the script's next key instead: it is pressed then (time runs on
-  // to its moment), and the wait ends.
+  // process, or the test's own act at the wait. A wait for a file with
+  // nothing to read first types the script's keys pressed at it (an ESC
+  // among them ends a wait that ESC may end), then runs the act, then
+  // waits for the file.
   bool WaitUntilReadable(int fd, FileWait until) override;
+  // What the test does at each wait for a file with nothing to read, once
+  // the wait's keys are typed: its writer writes to its pipe, or closes it.
+  void WhileFileWaits(std::function<void()> act) { whileFileWaits_ = std::move(act); }
   // Records the name; says what the test set for it, else Ready.
   Availability MakeAvailable(std::string_view name) override;
 
@@ -107,6 +114,7 @@ class HeadlessHost : public Host {
   Keyboard keyboard_;
   std::vector<ToneEvent> tones_;
   std::vector<ScreenModel> waits_;
+  std::function<void()> whileFileWaits_;
   std::map<std::string, Availability> availability_;
   std::vector<std::string> asked_;
   bool keepWaits_ = false;

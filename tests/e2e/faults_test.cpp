@@ -30,9 +30,14 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
   ASSERT_GE(fifo, 0);
   ASSERT_EQ(write(fifo, "first part", 10), 10);
   ASSERT_TRUE(s.WaitForText("first part")) << "shown while the rest has not come";
-  s.Send("c");  // acted on while the document waits, as between two characters
-  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
+  // A key typed while the document waits is read, and left waiting for the
+  // poll before the next character.
+  s.Send("c");
+  for (int i = 0; i < 500 && s.InputPending() > 0; ++i) s.Pump(10);
+  ASSERT_EQ(s.InputPending(), 0);
+  EXPECT_FALSE(s.Screen().Contains("KVR Bulletin Boards")) << "no box while the document waits";
   ASSERT_EQ(write(fifo, " then more", 10), 10);
+  ASSERT_TRUE(s.WaitForText("KVR Bulletin Boards"));
   s.Pump(100);
   EXPECT_FALSE(s.Screen().Contains("then more")) << "the box holds the stream";
   s.Send(" ");

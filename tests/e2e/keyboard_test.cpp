@@ -128,20 +128,24 @@ TEST_F(KeyboardTest, The16thWaitingKeyIsDroppedWithABell) {
 }
 
 TEST_F(KeyboardTest, AKeyPressedDuringABoxsEraseIsTakenAtTheNextPoll) {
-  // The document is a pipe, so the place is exact: more text comes during
-  // the erase, and box B opens before any of it is shown.
+  // The document is a pipe, so the place is exact: c, typed while it waits
+  // and read, is taken by the poll before the text that comes next; b, typed
+  // during box C's erase, by the poll after the first character of it.
   MakeFifo();
   PtySession s(Options());
   WriteToFifo("first");
   ASSERT_TRUE(s.WaitForText("first"));
   s.Send("c");
+  for (int i = 0; i < 500 && s.InputPending() > 0; ++i) s.Pump(10);
+  ASSERT_EQ(s.InputPending(), 0);
+  ASSERT_EQ(write(fifo, " second", 7), 7);
   ASSERT_TRUE(s.WaitFor(BoxCComplete));
+  EXPECT_FALSE(s.Screen().Contains("second"));
   s.Send(" ");
   ASSERT_TRUE(s.WaitFor(Erasing));
   s.Send("b");
-  ASSERT_EQ(write(fifo, " second", 7), 7);
   ASSERT_TRUE(s.WaitForText("Members of Korvane"));
-  EXPECT_EQ(s.Screen().RowText(2).substr(0, 6), "first ");
+  EXPECT_EQ(s.Screen().RowText(2).substr(0, 7), "first  ");
   s.Send(" ");
   ASSERT_TRUE(s.WaitForText("first second"));
   close(fifo);

@@ -87,6 +87,44 @@ TEST(KeyboardBuffer, HoldsFifteenKeysInOrderAndCountsThoseItRefusesForOneBell) {
   EXPECT_FALSE(k.KeyWaiting());
 }
 
+TEST(KeyboardBuffer, AWatchTakesTheFirstEscWaitingOrTypedAndLeavesTheOtherKeysInOrder) {
+  using test::keys::Esc;
+  auto drain = [](Keyboard& k) {
+    std::vector<int> keys;
+    while (k.KeyWaiting()) keys.push_back(k.TakeKey());
+    return keys;
+  };
+  // Waiting already, the buffer's slots running past their end: the first ESC only.
+  for (int start = 0; start < 16; ++start) {
+    Keyboard k;
+    for (int i = 0; i < start; ++i) {
+      k.StoreKey(0);
+      k.TakeKey();
+    }
+    for (int key : {int{'a'}, Esc, int{'b'}, Esc, int{'c'}}) k.StoreKey(key);
+    k.WatchForEsc();
+    EXPECT_TRUE(k.EscTaken) << start;
+    k.StoreKey(Esc);
+    EXPECT_TRUE(k.EndEscWatch()) << start;
+    EXPECT_EQ(drain(k), (std::vector<int>{'a', 'b', Esc, 'c', Esc})) << start << ": one ESC a watch";
+  }
+  // Typed during the watch into a full buffer, which refuses every other key.
+  Keyboard k;
+  k.WatchForEsc();
+  EXPECT_FALSE(k.EscTaken);
+  for (int i = 0; i < 16; ++i) k.StoreKey('a' + i);
+  EXPECT_TRUE(k.StoreKey(Esc));
+  EXPECT_TRUE(k.EscTaken);
+  EXPECT_FALSE(k.StoreKey('z'));
+  EXPECT_EQ(k.KeysRefused, 2u);
+  EXPECT_TRUE(k.EndEscWatch());
+  EXPECT_FALSE(k.EndEscWatch()) << "told once";
+  EXPECT_EQ(drain(k).size(), 15u);
+  // Without a watch, ESC is a key like any other.
+  k.StoreKey(Esc);
+  EXPECT_EQ(drain(k), std::vector<int>{Esc});
+}
+
 // Polls come one every PollNs nanoseconds (the stream's pace), keys arrive
 // every 3.7 ms, and each is seen by the first look after it.
 TEST(KeyboardPacing, WhileTextStreamsAKeyIsSeenWithinAMillisecondAndMostPollsReadNoClock) {

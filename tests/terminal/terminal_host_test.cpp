@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace qx {
 namespace {
@@ -129,6 +131,49 @@ TEST(TerminalHostTest, TwentyKeysTypedDuringAPauseKeepFifteenAndRingOneBell) {
       });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(std::count(output.begin(), output.end(), '\a'), 1) << "one bell for the five keys refused";
+}
+
+// While a file is waited for, the keyboard gives up an ESC alone, one typed
+// behind another key or into a full buffer too: the keys around it stay
+// waiting, in order, for whatever reads next.
+TEST(TerminalHostTest, AWaitForAFileTakesOnlyAnEscAndLeavesTheOtherKeysWaiting) {
+  int file[2];
+  ASSERT_EQ(pipe(file), 0);  // never written: only an ESC ends a wait for it
+  // What the parent types once it sees each word.
+  const std::pair<std::string, std::string> turns[] = {
+      {"READY1", "x\x1b"}, {"READY2", "k"}, {"READY3", std::string(16, 'z') + "\x1b"}, {"READY4", "k"}};
+  size_t turn = 0;
+  const int code = RunOnPty(
+      [&file] {
+        ScreenModel screen;
+        std::string problem;
+        auto host = TerminalHost::Open(screen, Charset::Utf8, problem);
+        if (!host) return 10;
+        auto say = [](const char* word) {
+          return write(STDOUT_FILENO, word, std::strlen(word)) == static_cast<ssize_t>(std::strlen(word));
+        };
+        if (!say("READY1")) return 11;
+        if (host->WaitUntilReadable(file[0], FileWait::ForFileOrEsc)) return 12;
+        if (host->ReadKey() != 'x') return 13;
+        if (!say("READY2")) return 14;
+        if (host->ReadKey() != 'k') return 15;  // the ESC is gone
+        if (!say("READY3")) return 16;
+        if (host->WaitUntilReadable(file[0], FileWait::ForFileOrEsc)) return 17;
+        for (int i = 0; i < 15; ++i)
+          if (host->ReadKey() != 'z') return 18;
+        if (!say("READY4")) return 19;
+        return host->ReadKey() == 'k' ? 0 : 20;  // the 16th z was refused, the ESC taken
+      },
+      [&](int master, const std::string& seen) {
+        if (turn < std::size(turns) && seen.find(turns[turn].first) != std::string::npos) {
+          const std::string& keys = turns[turn++].second;
+          ASSERT_EQ(write(master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        }
+      });
+  close(file[0]);
+  close(file[1]);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(turn, std::size(turns));
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/fixtures.h"
 
@@ -69,29 +71,142 @@ TEST_F(BadInputTest, EveryByteValueShowsAsItsGlyphOrActsAsTheConsoleSays) {
   EXPECT_EQ(bells, 1);
 }
 
-TEST_F(BadInputTest, WhileAPipeKeepsTheNextCharacterWaitingKeysAreTakenBetweenTheCharacters) {
-  // The pipe holds "ab" and its writer stays, silent: after "ab" the stream waits.
-  // A key then is taken at once (a function key's second half too), and ESC
-  // and Y end the program: nothing waits for a character that never comes.
-  for (const int key : {int{'c'}, Extended(67)}) {
+// A document that is a FIFO holding Text, whose writer (the test) then stays
+// silent until it writes More or ends it.
+struct SilentPipe {
+  int Writer = -1;
+  SilentPipe(const char* name, const std::string& text) {
+    EXPECT_EQ(mkfifo(name, 0600), 0);
+    Writer = open(name, O_RDWR | O_NONBLOCK);
+    EXPECT_GE(Writer, 0);
+    EXPECT_EQ(write(Writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  SilentPipe(const SilentPipe&) = delete;
+  SilentPipe& operator=(const SilentPipe&) = delete;
+  ~SilentPipe() { End(); }
+  void Write(const std::string& more) {
+    EXPECT_EQ(write(Writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  }
+  void End() {
+    if (Writer >= 0) close(Writer);
+    Writer = -1;
+  }
+};
+
+TEST_F(BadInputTest, WhileAPipeWaitsOnlyEscIsTakenAndEveryOtherKeyWaitsForTheNextPollOrThePrompt) {
+  // main.kvr is a pipe that holds "ab" and then waits: keys are typed while
+  // it waits; then it ends, or "cd" comes and it ends, or it stays silent.
+  // next.kvr follows it.
+  struct Shown {
+    size_t Wait;  // of the waits for a key
+    int Row;
+    std::string Text;
+  };
+  struct Case {
+    const char* What;
+    std::vector<int> Typed;
+    std::optional<std::string> Then;  // what comes before the pipe ends; none: it stays silent
+    std::vector<int> After;           // the keys of the waits for a key that follow
+    size_t Waits;
+    std::vector<Shown> Seen;
+  };
+  std::vector<int> fullThenEsc(16, 'z');
+  fullThenEsc.push_back(Esc);
+  const Case cases[] = {
+      {"x answers the end prompt", {'x'}, "", {Space}, 2, {{0, 4, Prompt}, {1, 3, "next"}}},
+      {"a opens box A at the end prompt",
+       {'a'},
+       "",
+       {Space, Space, Space},
+       4,
+       {{0, 4, Prompt}, {1, 8, "Version 0.9b"}, {2, 4, Prompt}, {3, 3, "next"}}},
+      {"a opens box A at the next poll, before what comes is shown",
+       {'a'},
+       "cd",
+       {Space, Space, Space},
+       4,
+       {{1, 8, "Version 1.0b"}, {1, 3, "ab "}, {2, 3, "abcd"}, {3, 3, "next"}}},
+      {"ESC asks at once", {Esc}, std::nullopt, {'y'}, 1, {{0, 12, "Do you want to exit?"}, {0, 3, "ab "}}},
+      // The question then reads the keys left waiting: x, then y.
+      {"ESC behind x asks at once", {'x', Esc}, std::nullopt, {'y'}, 2, {{0, 12, "Do you want to exit?"}}},
+      // The 16th z is refused; the ESC is not.
+      {"ESC into a full buffer asks at once", fullThenEsc, std::nullopt, {'y'}, 16, {{0, 12, "Do you want to exit?"}}},
+  };
+  for (const Case& c : cases) {
     test::ScratchDir d;
     test::Run r;
     r.Host.KeepScreensAtWaits(true);
-    ASSERT_EQ(mkfifo("main.kvr", 0600), 0);
-    const int writer = open("main.kvr", O_RDWR | O_NONBLOCK);
-    ASSERT_EQ(write(writer, "ab", 2), 2);
-    r.Host.Press(key).Press(' ').Press(27).Press('y');
-    r.Go();
-    close(writer);
-    EXPECT_EQ(r.ExitCode, 0) << key;
+    d.Write("control.kvr", "list\r\nnext.kvr\r\n");
+    d.Write("next.kvr", "next");
+    SilentPipe pipe("main.kvr", "ab");
+    for (int key : c.Typed) r.Host.PressAtFileWait(key);
+    for (int key : c.After) r.Host.Press(key);
+    int pipeWaits = 0;
+    r.Host.WhileFileWaits([&] {
+      // A wait that an ESC should have ended: the pipe ends, so the test ends.
+      ++pipeWaits;
+      pipe.Write(c.Then.value_or(""));
+      pipe.End();
+    });
+    bool ranOut = false;
+    try {
+      r.Go();
+    } catch (const ScriptExhausted&) {
+      ranOut = true;
+    }
+    EXPECT_FALSE(ranOut) << c.What;
+    EXPECT_EQ(r.ExitCode, 0) << c.What;
+    EXPECT_EQ(pipeWaits, c.Then ? 1 : 0) << c.What;
     const auto& waits = r.Host.ScreensAtWaits();
-    ASSERT_EQ(waits.size(), 4u) << key;  // the key, box C's prompt, ESC, the question
-    EXPECT_EQ(RowText(waits[1], 3).substr(0, 3), "ab ") << key;
-    EXPECT_NE(RowText(waits[1], 8).find("KVR Bulletin Boards"), std::string::npos) << key;
-    EXPECT_EQ(std::make_tuple(waits[2].CursorColumn, waits[2].CursorRow), std::make_tuple(2, 2)) << key;
-    EXPECT_EQ(Dump(waits[2], 3, 4), "ab\n\n") << key << ": the box gone, the stream where it stopped";
-    EXPECT_NE(RowText(waits[3], 12).find("Do you want to exit?"), std::string::npos) << key;
-    EXPECT_EQ(RowText(r.Screen, 4).substr(0, 9), "Thanks fo") << key;
+    if (waits.size() != c.Waits) {
+      ADD_FAILURE() << c.What << ": " << waits.size() << " waits for a key";
+      continue;
+    }
+    for (const Shown& s : c.Seen)
+      EXPECT_NE(RowText(waits[s.Wait], s.Row).find(s.Text), std::string::npos)
+          << c.What << ", wait " << s.Wait << ", row " << s.Row << ": " << RowText(waits[s.Wait], s.Row);
+    if (!c.Then) {
+      EXPECT_EQ(RowText(r.Screen, 4).substr(0, 9), "Thanks fo") << c.What;
+    }
+  }
+}
+
+TEST_F(BadInputTest, F7ToF10AtAnEndPromptOpenTheirBoxBeforeTheNextDocumentWaitsForItsPipe) {
+  // The key's second half waits for the stream's next poll, which is the
+  // next document's first, made before its first read: the box opens (as
+  // while text streams) and closes before the pipe is waited for, and what
+  // the pipe then gives is shown after it.
+  struct Case {
+    int Key;
+    std::string Text;  // on row 8 of the box
+  };
+  const Case cases[] = {
+      {F7, "Version 1.0b"}, {F8, "Members of Korvane"}, {F9, "KVR Bulletin Boards"}, {F10, "If you wish to be"}};
+  for (const Case& c : cases) {
+    test::ScratchDir d;
+    test::Run r;
+    r.Host.KeepScreensAtWaits(true);
+    d.Write("main.kvr", "one");
+    d.Write("control.kvr", "list\r\npipe.kvr\r\n");
+    SilentPipe pipe("pipe.kvr", "");
+    std::vector<size_t> keyWaitsAtPipeWaits;
+    r.Host.WhileFileWaits([&] {
+      keyWaitsAtPipeWaits.push_back(r.Host.ScreensAtWaits().size());
+      pipe.Write("two");
+      pipe.End();
+    });
+    r.Host.Press(c.Key).Press(Space).Press(Space);
+    r.Go();
+    EXPECT_EQ(r.ExitCode, 0) << c.Text;
+    EXPECT_EQ(keyWaitsAtPipeWaits, std::vector<size_t>{2}) << c.Text << ": the end prompt's and the box's";
+    const auto& waits = r.Host.ScreensAtWaits();
+    if (waits.size() != 3) {
+      ADD_FAILURE() << c.Text << ": " << waits.size() << " waits for a key";
+      continue;
+    }
+    EXPECT_NE(RowText(waits[1], 8).find(c.Text), std::string::npos) << c.Text << ": " << RowText(waits[1], 8);
+    EXPECT_EQ(RowText(waits[1], 3).substr(0, 4), std::string(4, ' ')) << c.Text << ": nothing of the pipe yet";
+    EXPECT_EQ(RowText(waits[2], 3).substr(0, 4), "two ") << c.Text;
   }
 }
 
