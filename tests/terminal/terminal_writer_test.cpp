@@ -42,7 +42,9 @@ const char* const AsciiPicture[16] = {
 
 // The character the terminal shows for a byte.
 char32_t Shown(uint8_t ch, Charset charset) {
-  const std::string row = (charset == Charset::Utf8 ? GlyphPicture : AsciiPicture)[ch >> 4];
+  // Through a pointer: GCC 12 at -O0 indexes a conditional of two arrays wrongly.
+  const char* const* picture = charset == Charset::Utf8 ? GlyphPicture : AsciiPicture;
+  const std::string row = picture[ch >> 4];
   size_t at = 0;
   char32_t cp = 0;
   for (int i = 0; i <= (ch & 15); ++i) {
