@@ -44,7 +44,8 @@ std::string UsageText() {
 QX shows an issue of an electronic newsletter made on DOS: plain text files
 in code page 437 on an 80 x 25 colour text screen, with a title header, a key
 menu, page breaks and pop-up information boxes. It needs a terminal of at
-least 80 x 25.
+least 80 x 25; in one of 24 rows, Enter at the size notice shows the screen
+one row short, without its title row.
 
   (none)    the issue in the current folder
   FOLDER    the issue in FOLDER

@@ -347,29 +347,31 @@ void TerminalHost::HandleEvents() {
 void TerminalHost::WriteNotice() {
   const char* by = charset_ == Charset::Utf8 ? "\u00d7" : "x";
   // The modes first, and bracketed paste on when it is due: a paste at the notice is dropped whole too.
-  char notice[320];
+  char notice[400];
   std::snprintf(notice, sizeof notice,
                 "%s%s\x1b[0m\x1b[H\x1b[2JQX shows a screen of %d %s %d, and this window is %d %s %d.\r\n"
-                "Make this window at least %d %s %d, or press Ctrl-C to leave.",
+                "Make this window at least %d %s %d, or press Ctrl-C to leave.%s",
                 ModeReset, modesPending_ ? "\x1b[?2004h" : "", NeededColumns, by, NeededRows, columns_, by, rows_,
-                NeededColumns, by, NeededRows);
+                NeededColumns, by, NeededRows,
+                OneRowShort() ? "\r\nOr press Enter to read it one row short, without its title row." : "");
   modesPending_ = false;
   if (!WriteAll(notice)) TerminalGone();
   // A signal's way out leaves the notice, the cursor on the line below it.
-  UpdateRestoreSequence(2, 0);
+  UpdateRestoreSequence(OneRowShort() ? 3 : 2, 0);
 }
 
 void TerminalHost::HoldUntilLargeEnough() {
-  if (LargeEnough()) return;
   // Keys already typed when the notice appears are type-ahead: they stay
   // for the viewer. Keys typed at the notice are read by a decoder of their
-  // own: Ctrl-C, q and ESC leave, every other key is dropped.
+  // own: Ctrl-C, q and ESC leave, Enter one row short takes the screen
+  // without its top row, every other key is dropped.
+  if (Shown()) return;
   for (int reads = 0; reads < 16 && (PollInput(0) & Input); ++reads) {
   }
   Keyboard noticeKeys;
   KeyDecoder atNotice(noticeKeys, FamilyFromTerm(std::getenv("TERM")), EscDelayFromEnvironment());
   int shownColumns = -1, shownRows = -1;
-  while (!LargeEnough()) {
+  while (!Shown()) {
     if (columns_ != shownColumns || rows_ != shownRows || !noticeShown_) {
       WriteNotice();
       noticeShown_ = true;
@@ -383,6 +385,7 @@ void TerminalHost::HoldUntilLargeEnough() {
     while (noticeKeys.KeyWaiting()) {
       const int key = noticeKeys.TakeKey();
       if (key == 3 || key == 'q' || key == 'Q' || key == 27) LeaveAtNotice(key);
+      if ((key == '\r' || key == '\n') && OneRowShort()) shortChosen_ = true;
     }
     if (sizeEachFrame_) QuerySize();
   }
@@ -431,6 +434,7 @@ void TerminalHost::Present() {
     if (columns != columns_ || rows != rows_) writer_.Invalidate();
   }
   HoldUntilLargeEnough();
+  writer_.HideTopRows(LargeEnough() ? 0 : 1);
   if (!WriteFrame()) TerminalGone();
   lastPresent_ = NowMs();
 }
@@ -528,20 +532,18 @@ void TerminalHost::Sleep(uint16_t ms) {
 }
 
 bool TerminalHost::WaitUntilReadable(int fd, FileWait until) {
-  // Keys are read into the keyboard buffer meanwhile.
-  for (;;) {
-    if (until == FileWait::ForFileOrKey && keyboard_.KeyWaiting()) {
-      keyboard_.WaitEnded();
-      return false;
-    }
+  // Keys are read into the keyboard buffer meanwhile; the watch takes an
+  // ESC out of them (a lone one once the ESC delay has passed).
+  if (until == FileWait::ForFileOrEsc) keyboard_.WatchForEsc();
+  bool ready = false;
+  while (!ready && !keyboard_.EscTaken) {
     Present();
-    const unsigned polled = PollInput(decoder_.MsUntilDeadline(NowMs()), fd);
+    ready = PollInput(decoder_.MsUntilDeadline(NowMs()), fd) & FileReady;
     decoder_.Expire(NowMs());
-    if (polled & FileReady) {
-      keyboard_.WaitEnded();
-      return true;
-    }
   }
+  keyboard_.WaitEnded();
+  // An ESC taken together with the file's readiness still ends the wait first.
+  return !keyboard_.EndEscWatch();
 }
 
 void TerminalHost::ToneOn(uint16_t hz) {
@@ -558,7 +560,7 @@ void TerminalHost::ToneOff() {
 void TerminalHost::Finish() {
   if (finished_) return;
   finished_ = true;
-  if (!gone_ && LargeEnough() && !WriteFrame()) gone_ = true;
+  if (!gone_ && Shown() && !WriteFrame()) gone_ = true;
   if (!gone_ && noticeShown_) {
     // Left at the notice: it goes, and the shell's prompt takes the top row.
     WriteAll("\x1b[0m\x1b[H\x1b[2J");

@@ -3,6 +3,7 @@
 // screen model rendered by a TerminalWriter, the bytes typed decoded by a
 // KeyDecoder into the PC's Keyboard, signals and resizes handled, and the
 // terminal handed back on every way out.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -66,17 +67,23 @@ class TerminalHost : public Host {
   void HandleEvents();
   void QuerySize();
   bool LargeEnough() const { return columns_ >= NeededColumns && rows_ >= NeededRows; }
+  // One row short: the reader may take the screen without its top row.
+  bool OneRowShort() const { return columns_ >= NeededColumns && rows_ == NeededRows - 1; }
+  // Whether the screen is drawn, whole or, as the reader chose, one row short.
+  bool Shown() const { return LargeEnough() || (OneRowShort() && shortChosen_); }
   // While text streams, one frame every FrameMs: due when that long has passed since the last.
   static constexpr uint64_t FrameMs = 16;
   bool FrameDue(uint64_t nowMs) const { return nowMs - lastPresent_ >= FrameMs; }
   // While the terminal is too small: a notice of what to do, until it is
-  // large enough or the reader leaves.
+  // large enough, the reader takes it one row short, or leaves.
   void HoldUntilLargeEnough();
   void WriteNotice();
   [[noreturn]] void LeaveAtNotice(int key);
   // The bytes a way out writes; the cursor goes to Row, Column (0-based).
   void UpdateRestoreSequence(int row, int column);
-  void UpdateRestoreSequence() { UpdateRestoreSequence(screen_.CursorRow, screen_.CursorColumn); }
+  void UpdateRestoreSequence() {
+    UpdateRestoreSequence(std::max(screen_.CursorRow - writer_.HiddenRows(), 0), screen_.CursorColumn);
+  }
 
   // The terminal's descriptors, modes and speaker live in the one record the
   // signal handlers share (terminal_host.cpp), not here.
@@ -95,6 +102,9 @@ class TerminalHost : public Host {
   // Without a controlling terminal no signal tells of a resize: the size is read before each frame.
   bool sizeEachFrame_ = false;
   bool noticeShown_ = false;
+  // The reader took the screen one row short at the notice: kept for the
+  // rest of the run, whenever the terminal is one row short again.
+  bool shortChosen_ = false;
   std::string endNote_;
   int columns_ = NeededColumns, rows_ = NeededRows;
   uint64_t lastPresent_ = 0;

@@ -95,7 +95,7 @@ void TerminalWriter::MoveTo(int row, int col, std::string& out) {
     out += "\r\n";  // cheaper than a cursor address; the row is above the bottom, nothing scrolls
   } else {
     out += "\x1b[";
-    AppendNumber(out, row + 1);
+    AppendNumber(out, row - hidden_ + 1);
     if (col != 0) {
       out += ';';
       AppendNumber(out, col + 1);
@@ -107,22 +107,30 @@ void TerminalWriter::MoveTo(int row, int col, std::string& out) {
 }
 
 void TerminalWriter::Scroll(const ScrollHints::Scroll& e, std::string& out) {
-  const int height = e.Bottom - e.Top + 1;
+  // Only the drawn rows of the region scroll; the hidden ones are never shown.
+  const int top = std::max<int>(e.Top, hidden_);
+  if (top > e.Bottom) return;
+  const int height = e.Bottom - top + 1;
   const int n = static_cast<int>(std::min<uint32_t>(e.Count, static_cast<uint32_t>(height)));
+  auto first = last_.begin() + top * ScreenColumns;
+  auto end = last_.begin() + (e.Bottom + 1) * ScreenColumns;
+  if (height < 2) {
+    // A region of one row cannot be a terminal's: it is written anew.
+    std::fill(first, end, Unknown);
+    return;
+  }
   out += "\x1b[";
-  AppendNumber(out, e.Top + 1);
+  AppendNumber(out, top - hidden_ + 1);
   out += ';';
-  AppendNumber(out, e.Bottom + 1);
+  AppendNumber(out, e.Bottom - hidden_ + 1);
   out += 'r';
   out += "\x1b[";
-  AppendNumber(out, e.Bottom + 1);
+  AppendNumber(out, e.Bottom - hidden_ + 1);
   out += 'H';
   out.append(static_cast<size_t>(n), '\n');
   out += "\x1b[r";  // margins back to the whole screen; the cursor goes home
-  row_ = 0;
+  row_ = hidden_;
   col_ = 0;
-  auto first = last_.begin() + e.Top * ScreenColumns;
-  auto end = last_.begin() + (e.Bottom + 1) * ScreenColumns;
   std::move(first + n * ScreenColumns, end, first);
   // Not every terminal erases in the current background (GNU screen without
   // bce does not): the rows that scrolled in are written whole.
@@ -151,7 +159,8 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   if (!valid_) {
     out += "\x1b[0m\x1b[H\x1b[2J";
     lineDrawing_ = false;  // every frame ended in ASCII, and the host resets the modes after others drew
-    row_ = col_ = 0;
+    row_ = hidden_;
+    col_ = 0;
     sgr_ = -1;
     last_.fill(Unknown);
     valid_ = true;
@@ -162,7 +171,7 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   // A cell as last_ keeps it: its character and, above, its colours.
   const uint8_t* const cells = model.Cells.data();
   const auto cellAt = [cells](size_t i) { return cells[i * 2] | (uint32_t{cells[i * 2 + 1]} << 8); };
-  for (int r = 0; r < ScreenRows; ++r) {
+  for (int r = hidden_; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       size_t i = static_cast<size_t>(r * ScreenColumns + c);
       const uint32_t cell = cellAt(i);
@@ -219,7 +228,8 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
     out += "\x1b(B";
     lineDrawing_ = false;
   }
-  MoveTo(model.CursorRow, model.CursorColumn, out);
+  // A cursor on a hidden row waits on the top row.
+  MoveTo(std::max<int>(model.CursorRow, hidden_), model.CursorColumn, out);
 }
 
 }  // namespace qx

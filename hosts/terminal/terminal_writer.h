@@ -29,6 +29,13 @@ class TerminalWriter {
   void Render(const ScreenModel& model, std::string& out);
   // The terminal's contents are unknown: the next frame repaints everything.
   void Invalidate() { valid_ = false; }
+  // The model's top Rows are left undrawn and the rest drawn that many rows
+  // up, for a terminal one row short of the screen; a change repaints.
+  void HideTopRows(int rows) {
+    if (rows != hidden_) valid_ = false;
+    hidden_ = rows;
+  }
+  int HiddenRows() const { return hidden_; }
 
   // The SGR sequence that selects Attr (from a reset state): the writer's own, and the tests'.
   std::string SgrFor(uint8_t attr, ColourDepth depth) const;
@@ -44,10 +51,11 @@ class TerminalWriter {
   bool lineDrawing_ = false;  // the terminal's G0 is the DEC line-drawing set
   ColourDepth lastDepth_ = ColourDepth::Standard16;
   bool valid_ = false;
+  int hidden_ = 0;  // model rows above the terminal's top
   // Last frame sent: character | attribute << 8, or Unknown.
   static constexpr uint32_t Unknown = 0xFFFFFFFF;
   std::array<uint32_t, ScreenColumns * ScreenRows> last_{};
-  int row_ = -1, col_ = -1;  // the terminal's cursor, -1 unknown
+  int row_ = -1, col_ = -1;  // the terminal's cursor in model rows, -1 unknown
   int sgr_ = -1;             // the attribute the terminal writes with, -1 unknown
 };
 

@@ -135,6 +135,7 @@ TEST_F(OddTerminalTest, At80x24TheNoticeSaysWhatToDoAndCtrlCQOrEscLeaveWithCode1
     ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave.")) << c.Name;
     EXPECT_EQ(s.Screen().RowText(0).substr(0, 59), "QX shows a screen of 80 × 25, and this window is 80 × 24.");
     EXPECT_EQ(s.Screen().RowText(1).substr(0, 61), "Make this window at least 80 × 25, or press Ctrl-C to leave.");
+    EXPECT_EQ(s.Screen().RowText(2).substr(0, 63), "Or press Enter to read it one row short, without its title row.");
     s.Send(c.Key);
     ExpectExitCode(s.WaitExit(), 1);
     EXPECT_EQ(s.Errors(),
@@ -144,6 +145,78 @@ TEST_F(OddTerminalTest, At80x24TheNoticeSaysWhatToDoAndCtrlCQOrEscLeaveWithCode1
     EXPECT_FALSE(s.Screen().Contains("never shown")) << c.Name;
     EXPECT_TRUE(s.Screen().CursorVisible()) << c.Name;
   }
+}
+
+// A picture's text and cursor (0-based), to compare a shorter screen with.
+struct Frame {
+  std::vector<std::string> Rows;
+  int CursorRow = -1, CursorColumn = -1;
+};
+Frame FrameOf(const test::Picture& p) {
+  Frame f;
+  for (int r = 1; r <= ScreenRows; ++r) f.Rows.push_back(p.Text(r));
+  if (p.Cursor) {
+    f.CursorRow = p.Cursor->Row - 1;
+    f.CursorColumn = p.Cursor->Column - 1;
+  }
+  return f;
+}
+// Whether V shows Whole one row short: its top row left off, every other
+// row and the cursor one row up.
+bool OneRowUp(const VTermScreenView& v, const Frame& whole) {
+  for (int r = 1; r < ScreenRows; ++r)
+    if (v.RowText(r - 1) != whole.Rows[r]) return false;
+  int row = -1, column = -1;
+  v.Cursor(row, column);
+  return row == whole.CursorRow - 1 && column == whole.CursorColumn;
+}
+
+TEST_F(OddTerminalTest, At80x24EnterShowsTheScreenOneRowShortAndResizesRedrawIt) {
+  dir.Write("main.kvr", test::documents::UnderTheBoxes());
+  const test::Picture boxPicture = test::LoadPicture("box-a-prompt");
+  const Frame end = FrameOf(test::LoadPicture("under-the-boxes")), box = FrameOf(boxPicture),
+              question = FrameOf(test::LoadPicture("exit-question"));
+  // Box A closed: the cells back, the cursor on the menu row.
+  Frame closed = end;
+  closed.CursorRow = 24;
+  closed.CursorColumn = 0;
+  ASSERT_NE(end.Rows[0], end.Rows[1]);
+
+  PtyOptions o = Options();
+  o.Rows = 24;
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText("without its title row."));
+  EXPECT_FALSE(s.Screen().Contains("Under the boxes"));
+  s.Send("\r");
+  // The document streams one row short, scrolling as on the whole screen.
+  ASSERT_TRUE(s.WaitFor([&end](const VTermScreenView& v) { return OneRowUp(v, end); }))
+      << "top row: " << s.Screen().RowText(0);
+  s.Send("a");
+  ASSERT_TRUE(s.WaitFor([&box](const VTermScreenView& v) { return OneRowUp(v, box); }))
+      << "top row: " << s.Screen().RowText(0);
+  // 25 rows: the whole screen, the title row with it.
+  s.Resize(25, 80);
+  s.WaitFor([&boxPicture](const VTermScreenView& v) { return test::Differences(v, boxPicture).empty(); });
+  ASSERT_TRUE(test::Shows(s.Screen(), boxPicture));
+  // 23 rows: the notice again, without the way in.
+  s.Resize(23, 80);
+  ASSERT_TRUE(s.WaitForText("or press Ctrl-C to leave."));
+  EXPECT_EQ(s.Screen().RowText(0).substr(0, 59), "QX shows a screen of 80 × 25, and this window is 80 × 23.");
+  EXPECT_FALSE(s.Screen().Contains("Enter"));
+  // Back at 24 rows the reader's choice holds: one row short without asking.
+  s.Resize(24, 80);
+  ASSERT_TRUE(s.WaitFor([&box](const VTermScreenView& v) { return OneRowUp(v, box); }))
+      << "top row: " << s.Screen().RowText(0);
+  // Keys work as on the whole screen.
+  s.Send("x");
+  ASSERT_TRUE(s.WaitFor([&closed](const VTermScreenView& v) { return OneRowUp(v, closed); }));
+  s.Send("\x1b");
+  ASSERT_TRUE(s.WaitFor([&question](const VTermScreenView& v) { return OneRowUp(v, question); }));
+  s.Send("Y");
+  ExpectExitCode(s.WaitExit(), 0);
+  EXPECT_EQ(s.Errors(), "");
+  EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore()));
+  EXPECT_TRUE(s.Screen().CursorVisible());
 }
 
 TEST_F(OddTerminalTest, KeysTypedAtTheNoticeNeverReachTheViewerButKeysTypedBeforeItDo) {
