@@ -60,7 +60,9 @@ void SetForwarding(bool on) {
   }
   sigemptyset(&sa.sa_mask);
   ForEachEndingSignal([&sa](int sig) { ::sigaction(sig, &sa, nullptr); });
-  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) ::sigaction(sig, &sa, nullptr);
+  // Not SIGCONT: the shell continues the whole group, and a continue passed
+  // on late could start again a viewer stopped since.
+  for (const int sig : {SIGTSTP, SIGTTIN, SIGTTOU}) ::sigaction(sig, &sa, nullptr);
 }
 
 // A child that ends with this process: when the parent dies first (kill -9,
