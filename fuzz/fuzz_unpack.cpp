@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c.Files > Bounds.MaxEntries) Fail("more files than the limit allows entries");
   if (r.Entries > Bounds.MaxEntries + 1) Fail("read on past the entry limit");
   if (r.St == Status::Unpacked) {
-    if (c.Bytes != r.Bytes) Fail("the bytes counted are not the bytes written");
+    // Counted as decoded: a skipped entry's data counts too, and is not written.
+    if (c.Bytes > r.Bytes) Fail("more bytes written than counted");
     qx::unpack::OutputTree tree(destFd);
     if (qx::archives::FindIssueFolder(tree) != r.IssueFolder) Fail("the issue's folder is not where it was said to be");
     if (r.IssueFolder.empty() || r.IssueFolder.find('/') != std::string::npos) Fail("a bad issue folder");
