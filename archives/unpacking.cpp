@@ -60,12 +60,7 @@ class Unpacking {
 
  private:
   std::string Said(const std::string& rest) const { return "qx: " + options_.Pack + rest; }
-  std::string Shown(std::string_view bytes) const {
-    // A library's words may end in a line end of their own.
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r' || bytes.back() == ' '))
-      bytes.remove_suffix(1);
-    return EscapeForTerminal(bytes, options_.Text);
-  }
+  std::string Shown(std::string_view words) const { return ShownWords(words, options_.Text); }
   // Ends the unpack: removes all it made, keeps why.
   void Fail(Status status, std::string message) {
     if (failed_) return;
@@ -254,6 +249,12 @@ bool Unpacking::NotMade(Made made, const std::string& shown) {
 }
 
 }  // namespace
+
+std::string ShownWords(std::string_view words, Charset text) {
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.remove_suffix(1);
+  return EscapeForTerminal(words, text);
+}
 
 std::string SizeText(uint64_t bytes) {
   if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";

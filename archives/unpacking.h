@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archives/reader.h"
@@ -96,6 +97,10 @@ std::optional<std::string> FindIssueFolder(UnpackTree& tree);
 
 // Reads every entry of reader into tree.
 Result Unpack(ArchiveReader& reader, UnpackTree& tree, const UnpackOptions& options);
+
+// A reader's words for a message: without the line end a library may end
+// them in, escaped for the terminal that takes text.
+std::string ShownWords(std::string_view words, Charset text);
 
 // The words for a size: "256 MiB", "64 KiB", "1 byte".
 std::string SizeText(uint64_t bytes);

@@ -119,12 +119,9 @@ Result Unpack(const std::string& path, int dest, const Limits& limits, Charset t
   switch (reader.Open()) {
     case PackReader::Opened::Ok: break;
     case PackReader::Opened::NotAnArchive: return Failed(Status::NotAnArchive, notRead);
-    case PackReader::Opened::Damaged: {
-      std::string said = reader.Problem();
-      while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
+    case PackReader::Opened::Damaged:
       return Failed(Status::BadEntry,
-                    "qx: " + pack + ": cannot read its first entry: " + EscapeForTerminal(said, text));
-    }
+                    "qx: " + pack + ": cannot read its first entry: " + archives::ShownWords(reader.Problem(), text));
     case PackReader::Opened::ReadError: return Failed(Status::Unreadable, "qx: " + pack + ": " + reader.Problem());
   }
   return archives::Unpack(reader, tree, options);
