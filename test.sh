@@ -9,7 +9,7 @@
 set -e
 cd "$(dirname "$0")"
 
-needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev
+needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev python3-fonttools
   libarchive-dev libarchive-tools groff-base dpkg-dev lintian clang-tidy stress-ng emscripten chromium fonts-unifont
   zlib1g-dev zip unzip p7zip-full arc nomarch arj jlha-utils lhasa unar"
 missing=""

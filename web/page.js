@@ -6,7 +6,7 @@ import { FetchAnswer, HostRequest, IssueSource, UnpackAnswer } from "./enums.js"
 import { GLYPHS } from "./glyphs.js";
 import { fetchLimited, insideFolder, issueFromAddress, PAGE_LIMIT } from "./issue.js";
 import { pcKey } from "./keys.js";
-import { cellSize, Screen } from "./screen.js";
+import { cellSize, pixelGrid, Screen } from "./screen.js";
 import { Speaker } from "./audio.js";
 import { chosenPath, droppedFiles, isIssueFile } from "./chosen.js";
 import { unpackArchive, unpackFiles } from "./unpack.js";
@@ -16,7 +16,6 @@ const screen = new Screen(screenElement, document.getElementById("cursor"));
 const speaker = new Speaker();
 const message = document.getElementById("message");
 const again = document.getElementById("again");
-const BAR_HEIGHT = 64;  // the key bar and the status line under the screen
 
 // What the tests read: the host's log of requests (each kind in words), the frames drawn, how each run ended.
 const LOGGED = { [HostRequest.Yield]: "yield", [HostRequest.Sleep]: "sleep", [HostRequest.WaitForKey]: "wait-for-key",
@@ -30,19 +29,38 @@ function say(text) {
   message.textContent = text;  // always text, never markup
 }
 
-// ---- The screen's size: 9 x 16 cells scaled whole to the window, to whole device pixels.
+// ---- The screen's size: cells of whole device pixels, as large as the window allows (screen.js), laid out
+// again when the window's size or its device pixels change (a browser's zoom, another monitor). The bar and the
+// status line go under the screen, or beside it where that leaves a larger screen (a phone on its side).
+const pageElement = document.getElementById("page");
+const bar = document.getElementById("bar");
+const statusLine = document.getElementById("status");
 function layout() {
   const ratio = window.devicePixelRatio || 1;
-  const cell = cellSize(window.innerWidth, window.innerHeight - BAR_HEIGHT, ratio);
-  const style = screenElement.style;
-  style.setProperty("--cell-w", `${cell.width}px`);
-  style.setProperty("--cell-h", `${cell.height}px`);
-  style.setProperty("--dot", `${Math.max(0, cell.width - cell.height / 2)}px`);
-  const left = Math.floor(((window.innerWidth - cell.width * 80) / 2) * ratio) / ratio;
-  style.marginLeft = `${Math.max(0, left)}px`;
-  style.alignSelf = "flex-start";
+  const { clientWidth: width, clientHeight: height } = document.documentElement;
+  pageElement.classList.remove("beside");
+  const under = cellSize(width, height - bar.offsetHeight - statusLine.offsetHeight, ratio);
+  pageElement.classList.add("beside");
+  const side = bar.offsetWidth;
+  const beside = cellSize(width - side, height, ratio);
+  const besideLarger = beside.width * beside.height > under.width * under.height;
+  pageElement.classList.toggle("beside", besideLarger);
+  const cell = besideLarger ? beside : under;
+  screen.resize(cell, ratio);
+  // Centred, at a whole step of the canvas's pixel grid.
+  const grid = pixelGrid(ratio);
+  const room = Math.floor((width - (besideLarger ? side : 0)) * ratio) - screen.size.width;
+  screenElement.style.marginLeft = `${(Math.max(0, Math.floor(room / 2 / grid)) * grid) / ratio}px`;
+}
+function watchPixelRatio() {
+  const ratio = window.devicePixelRatio || 1;
+  window.matchMedia(`(resolution: ${ratio}dppx)`).addEventListener("change", () => {
+    layout();
+    watchPixelRatio();
+  }, { once: true });
 }
 window.addEventListener("resize", layout);
+watchPixelRatio();
 layout();
 
 // ---- Keys: kept from the first moment, taken by the program's polls and waits.
