@@ -62,6 +62,9 @@ function watchPixelRatio() {
 window.addEventListener("resize", layout);
 watchPixelRatio();
 layout();
+// What the tests read: the layout in device pixels.
+window.qx.layout = () => ({ ratio: screen.ratio, cell: screen.cell, size: screen.size,
+  beside: pageElement.classList.contains("beside") });
 
 // ---- Keys: kept from the first moment, taken by the program's polls and waits.
 const keys = [];
@@ -90,8 +93,11 @@ for (const button of document.querySelectorAll("#touch-keys button")) {
   button.addEventListener("pointerdown", (e) => e.preventDefault());  // keeps the focus where it was
   button.addEventListener("click", () => pushKey(Number(button.dataset.key)));
 }
-// A tap on the view area (rows 3 to 24) is Enter; a mouse's click there only selects.
-let tap = null;
+// A tap on the view area (rows 3 to 24) is Enter; a mouse's click there only selects. A tap that starts soon
+// after the last one ended, near it, ends a double tap: the two are one key, not two (and the screen does not zoom
+// on it, qx.css).
+const DOUBLE_TAP_MS = 350, DOUBLE_TAP_PX = 40;
+let tap = null, lastTap = null;
 screenElement.addEventListener("pointerdown", (e) => {
   tap = e.pointerType === "touch" ? { x: e.clientX, y: e.clientY, t: e.timeStamp } : null;
 });
@@ -99,10 +105,15 @@ screenElement.addEventListener("pointerup", (e) => {
   if (!tap || e.pointerType !== "touch") return;
   const moved = Math.hypot(e.clientX - tap.x, e.clientY - tap.y);
   const quick = e.timeStamp - tap.t < 600;
+  const second = !!lastTap && tap.t - lastTap.t < DOUBLE_TAP_MS &&
+    Math.hypot(tap.x - lastTap.x, tap.y - lastTap.y) < DOUBLE_TAP_PX;
   tap = null;
-  const box = screenElement.getBoundingClientRect();
-  const row = Math.floor(((e.clientY - box.top) / box.height) * 25) + 1;
-  if (moved < 12 && quick && row >= 3 && row <= 24) pushKey(13);
+  if (moved >= 12 || !quick) return;
+  lastTap = { x: e.clientX, y: e.clientY, t: e.timeStamp };
+  if (second) return;
+  const top = screenElement.getBoundingClientRect().top;
+  const row = Math.floor(((e.clientY - top) * screen.ratio) / screen.cell.height) + 1;
+  if (row >= 3 && row <= 24) pushKey(13);
 });
 
 const mute = document.getElementById("mute");

@@ -32,12 +32,14 @@ const COLOURS = Uint32Array.from(PALETTE, (hex) => {
   return LITTLE_ENDIAN ? ((255 << 24) | (b << 16) | (g << 8) | r) >>> 0 : ((r << 24) | (g << 16) | (b << 8) | 255) >>> 0;
 });
 
-// The smallest number of device pixels that is a whole number of 64ths of a CSS pixel at Ratio device pixels a
-// CSS pixel (5 at 1.25, 21 at 2.625, 1 at 1 and 2); 1 for a ratio that has none up to 64.
+// The smallest number of device pixels that is a whole number of CSS pixels at Ratio device pixels a CSS pixel (5
+// at 1.25, 21 at 2.625, 2 at 2, 1 at 1); 1 for a ratio that has none up to 64. A browser puts a canvas at whole
+// pixels of its layout: device pixels, or CSS pixels where it scales a page laid out at a ratio of 1 (Chromium's
+// device emulation); a canvas on this grid is at both.
 export function pixelGrid(ratio) {
   for (let n = 1; n <= 64; ++n) {
-    const units = (n * 64) / ratio;
-    if (Math.abs(units - Math.round(units)) < 1e-6) return n;
+    const css = n / ratio;
+    if (Math.abs(css - Math.round(css)) < 1e-6) return n;
   }
   return 1;
 }
@@ -101,9 +103,8 @@ export class Screen {
     this.ratio = ratio;
     const css = (devicePixels) => `${devicePixels / ratio}px`;
     const style = this.element.style;
-    // The canvases are a whole number of device pixels a side, and so of CSS pixels' 64ths (the browser's
-    // layout unit), so that each of their pixels is one of the screen's, wherever the browser rounds: the
-    // cells fill their top left; the rest, less than a grid step, stays black.
+    // The canvases' sides are whole steps of the pixel grid, so that each of their pixels is one of the
+    // screen's, wherever the browser rounds: the cells fill their top left; the rest, less than a step, is black.
     const grid = pixelGrid(ratio);
     const width = Math.ceil((COLUMNS * cell.width) / grid) * grid, height = Math.ceil((ROWS * cell.height) / grid) * grid;
     this.size = { width, height };
@@ -303,7 +304,10 @@ export class Screen {
 // takes the room it has (a phone's screen its whole width), as near 9 : 16 as whole pixels come. In a room
 // of less than 720 x 400 device pixels, the largest fraction that fits, drawn smoothly (smooth).
 export function cellSize(width, height, pixelRatio) {
-  const scale = Math.min(Math.floor(width * pixelRatio) / (COLUMNS * 9), Math.floor(height * pixelRatio) / (ROWS * 16));
+  // The room in device pixels, in whole steps of the grid the screen's sides are on.
+  const grid = pixelGrid(pixelRatio);
+  const room = (css) => Math.floor(Math.floor(css * pixelRatio + 1e-6) / grid) * grid;
+  const scale = Math.min(room(width) / (COLUMNS * 9), room(height) / (ROWS * 16));
   if (scale < 1) {
     return { width: Math.max(1, Math.floor(9 * scale)), height: Math.max(2, Math.floor(16 * scale)), smooth: true };
   }
