@@ -281,3 +281,102 @@ test("text selected on the screen is copied as text and shown in swapped colours
   await backgrounds([6, 7, 15, 16], [bg, bg, bg, bg], "no cell selected");
   await page.close();
 });
+
+// ---- Phones: touch, mobile viewports, upright and on their sides.
+const PHONES = [[390, 844, 3], [412, 915, 2.625]];
+const CONTROLS = ['#touch-keys button[data-key="65"]', '#touch-keys button[data-key="66"]', '#touch-keys button[data-key="67"]',
+  '#touch-keys button[data-key="68"]', '#touch-keys button[data-key="27"]', '#touch-keys button[data-key="89"]',
+  '#touch-keys button[data-key="78"]', '#touch-keys button[data-key="13"]', "#mute", "#open"];
+
+// Taps with a finger at (x, y) CSS pixels: the touch's start and end at the given time (seconds since the epoch), so
+// that what counts as a double tap does not hang on how fast the test runs. Each tap of a page is later than the last.
+function finger(cdp) {
+  let clock = Date.now() / 1000;
+  return async (x, y, { soonAfterLast = false } = {}) => {
+    clock = soonAfterLast ? clock + 0.1 : Math.max(clock + 1, Date.now() / 1000);
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }], timestamp: clock });
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [], timestamp: clock + 0.05 });
+  };
+}
+const centre = (page, selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  return [r.x + r.width / 2, r.y + r.height / 2];
+});
+
+test("a phone upright and on its side: the screen as wide as the phone allows, every control on screen for a finger", async () => {
+  const folder = writeFolder("phone", [["main.kvr", UNDER_THE_BOXES]]);
+  for (const [w, h, ratio] of PHONES) {
+    for (const [width, height] of [[w, h], [h, w]]) {
+      const where = `${width} x ${height} at ${ratio}`;
+      const { page, cdp } = await open(issue(folder), { width, height, ratio, phone: true });
+      await expectPicture(page, "under-the-boxes");
+      const g = await geometry(page);
+      const { cell } = g.layout;
+      const shot = await screenshot(cdp, `phone-${width}x${height}-at-${ratio}`);
+      assert.deepEqual(screenFaults(shot, g, await screenOf(page)), [], where);
+      assert.ok(g.scrollWidth <= g.clientWidth, `sideways overflow: ${where}`);
+      if (width < height) {
+        // The full width, the text as large as it allows: a cell a device pixel wider would not fit.
+        assert.ok(80 * cell.width >= 0.95 * width * ratio && 80 * (cell.width + 1) > width * ratio, `${where}: ${JSON.stringify(g)}`);
+      } else {
+        assert.ok(80 * cell.width >= 0.9 * width * ratio || 25 * cell.height >= 0.9 * height * ratio, `${where}: ${JSON.stringify(g)}`);
+      }
+      // Every control on screen, at least 44 CSS pixels a side, and what a finger at its centre touches.
+      const controls = await page.evaluate((selectors) => selectors.map((s) => {
+        const e = document.querySelector(s), r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return { s, x: r.x, y: r.y, right: r.right, bottom: r.bottom, width: r.width, height: r.height, hit: e.contains(hit) };
+      }), CONTROLS);
+      for (const c of controls) {
+        assert.ok(c.x >= 0 && c.y >= 0 && c.right <= g.clientWidth && c.bottom <= g.clientHeight, `${c.s} off screen: ${where}: ${JSON.stringify(c)}`);
+        assert.ok(c.width >= 44 && c.height >= 44 && c.hit, `${c.s} too small or covered: ${where}: ${JSON.stringify(c)}`);
+      }
+      // The keys tapped reach the program.
+      const tap = finger(cdp);
+      await tap(...(await centre(page, '#touch-keys button[data-key="66"]')));
+      await expectPicture(page, "box-b");
+      await tap(...(await centre(page, '#touch-keys button[data-key="13"]')));
+      const back = loadPicture("under-the-boxes");
+      back.cursor = { column: 1, row: 25 };
+      await expectPicture(page, back);
+      await tap(...(await centre(page, '#touch-keys button[data-key="27"]')));
+      await expectPicture(page, "exit-question");
+      await tap(...(await centre(page, '#touch-keys button[data-key="78"]')));
+      await page.waitForFunction(() => window.qx.runs.length === 1);
+      await tap(...(await centre(page, "#mute")));
+      assert.equal(await page.$eval("#mute", (b) => b.getAttribute("aria-pressed")), "true");
+      const chooser = page.waitForFileChooser();
+      await tap(...(await centre(page, "#open")));
+      await (await chooser).cancel();
+      await page.close();
+    }
+  }
+});
+
+test("on a phone, a double tap on the screen is one Enter and no zoom, and pinching may zoom", async () => {
+  let doc = "page 1";
+  for (let p = 2; p <= 4; ++p) doc += `\xf7page ${p}`;
+  const folder = writeFolder("double-tap", [["main.kvr", Buffer.from(doc, "latin1")]]);
+  const { page, cdp } = await open(issue(folder), { width: 390, height: 844, ratio: 3, phone: true });
+  await waitForText(page, "page 1");
+  const viewport = await page.$eval('meta[name="viewport"]', (m) => m.content);
+  assert.doesNotMatch(viewport, /user-scalable\s*=\s*(no|0)|maximum-scale\s*=\s*1(\.0*)?\b/, "the viewport forbids zooming");
+  const tap = finger(cdp);
+  const [x, y] = await page.$eval("#screen", (e) => {
+    const r = e.getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2];
+  });
+  await tap(x, y);
+  await tap(x + 5, y + 5, { soonAfterLast: true });  // the second tap of a double tap
+  await tap(x, y);  // a tap of its own
+  await waitForText(page, "page 3");
+  // Page 3 at its prompt: the two taps were one key. Y would end it; the program waits for a key.
+  await page.waitForFunction(() => {
+    const log = window.qx.hostLog;
+    return log.length > 0 && log[log.length - 1].kind === "wait-for-key";
+  });
+  assert.ok((await screenOf(page)).text.join("").includes("page 3"));
+  assert.ok(!(await screenOf(page)).text.join("").includes("page 4"));
+  assert.equal(await page.evaluate(() => visualViewport.scale), 1, "the double tap zoomed");
+  await page.close();
+});
