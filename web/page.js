@@ -69,6 +69,7 @@ window.qx.layout = () => ({ ratio: screen.ratio, cell: screen.cell, size: screen
 // ---- Keys: kept from the first moment, taken by the program's polls and waits.
 const keys = [];
 let keyWaiter = null;
+window.qx.keysWaiting = () => keys.length;  // for the tests
 function pushKey(key) {
   keys.push(key);
   if (keyWaiter) {

@@ -99,6 +99,10 @@ export class Screen {
   // Cells of Cell.width x Cell.height device pixels (cellSize) on a screen of Ratio device pixels a CSS
   // pixel; the screen's pixels are drawn again at once.
   resize(cell, ratio) {
+    const was = this.cell;
+    if (was && was.width === cell.width && was.height === cell.height && was.smooth === cell.smooth && this.ratio === ratio) {
+      return;
+    }
     this.cell = cell;
     this.ratio = ratio;
     const css = (devicePixels) => `${devicePixels / ratio}px`;
@@ -121,7 +125,7 @@ export class Screen {
     // The cursor: the cell's device pixel rows that show scan lines 13 and 14.
     const scanLines = Uint8Array.from({ length: cell.height }, (_, y) => Math.floor(((2 * y + 1) * 16) / (2 * cell.height)));
     const top = scanLines.findIndex((d) => d >= 13), end = scanLines.findIndex((d) => d >= 15);
-    this.cursorRows = [top, Math.max(1, (end < 0 ? cell.height : end) - top)];
+    this.cursorRows = top < 0 ? [cell.height - 1, 1] : [top, Math.max(1, (end < 0 ? cell.height : end) - top)];
     for (const c of [this.canvas, this.cover, this.cursorLayer]) {
       c.width = width;
       c.height = height;

@@ -353,7 +353,7 @@ test("a phone upright and on its side: the screen as wide as the phone allows, e
   }
 });
 
-test("on a phone, a double tap on the screen is one Enter and no zoom, and pinching may zoom", async () => {
+test("on a phone, a double tap on the screen is one Enter and no zoom; two fingers spread on it zoom, and send no key", async () => {
   let doc = "page 1";
   for (let p = 2; p <= 4; ++p) doc += `\xf7page ${p}`;
   const folder = writeFolder("double-tap", [["main.kvr", Buffer.from(doc, "latin1")]]);
@@ -369,14 +369,28 @@ test("on a phone, a double tap on the screen is one Enter and no zoom, and pinch
   await tap(x, y);
   await tap(x + 5, y + 5, { soonAfterLast: true });  // the second tap of a double tap
   await tap(x, y);  // a tap of its own
-  await waitForText(page, "page 3");
-  // Page 3 at its prompt: the two taps were one key. Y would end it; the program waits for a key.
-  await page.waitForFunction(() => {
+  // Every key taken, the program waits for the next: at page 3, the two taps were one key; at page 4, two.
+  const settled = () => page.waitForFunction(() => {
     const log = window.qx.hostLog;
-    return log.length > 0 && log[log.length - 1].kind === "wait-for-key";
+    return window.qx.keysWaiting() === 0 && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
+      /page [2-4]/.test(document.getElementById("screen").textContent);
   });
-  assert.ok((await screenOf(page)).text.join("").includes("page 3"));
-  assert.ok(!(await screenOf(page)).text.join("").includes("page 4"));
+  await settled();
+  assert.match((await screenOf(page)).text.join(""), /page 3/, "a double tap was two keys");
   assert.equal(await page.evaluate(() => visualViewport.scale), 1, "the double tap zoomed");
+  // A pinch: two fingers on the screen moving apart.
+  const at = Date.now() / 1000 + 100;
+  const fingers = (i) => [{ x: x - 20 - 10 * i, y, id: 0 }, { x: x + 20 + 10 * i, y, id: 1 }];
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: fingers(0), timestamp: at });
+  for (let i = 1; i <= 10; ++i) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: fingers(i), timestamp: at + i * 0.016 });
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [], timestamp: at + 0.2 });
+  for (const until = Date.now() + 8000; (await page.evaluate(() => visualViewport.scale)) <= 1;) {
+    assert.ok(Date.now() < until, "the pinch did not zoom");
+    await cdp.send("Page.captureScreenshot", { format: "png" });  // a frame, for the zoom to be applied
+  }
+  await settled();
+  assert.match((await screenOf(page)).text.join(""), /page 3/, "the pinch was a key");
   await page.close();
 });
