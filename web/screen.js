@@ -224,25 +224,39 @@ export class Screen {
   }
 
   // Row R's cells into rowPixels, dot by dot: each device pixel the colour of the dot its centre is on; the
-  // selected cells in each other's colours. Gives whether a cell blinks, its cover then in coverPixels.
+  // selected cells in each other's colours. Gives whether a cell blinks, its cover then in coverPixels. A line
+  // of device pixels that shows the same dot row as the line above it is a copy of that line.
   paintRow(r) {
     const { dotColumn, dotRow, rowPixels: pixels, coverPixels: cover } = this;
     const w = dotColumn.length, h = dotRow.length, stride = COLUMNS * w;
     const [selectedFrom, selectedTo] = this.selected[r];
+    const fgs = this.fgs || (this.fgs = new Uint32Array(COLUMNS)), bgs = this.bgs || (this.bgs = new Uint32Array(COLUMNS));
+    const shift = new Uint8Array(w).map((_, x) => 8 - dotColumn[x]);  // dot 0 is bit 8 of a cell's nine
     let blinks = false;
     for (let c = 0; c < COLUMNS; ++c) {
-      const byte = this.shown[(r * COLUMNS + c) * 2], attr = this.shown[(r * COLUMNS + c) * 2 + 1];
-      let fg = COLOURS[attr & 15], bg = COLOURS[(attr >> 4) & 7];
-      if (c >= selectedFrom && c < selectedTo) [fg, bg] = [bg, fg];
-      const glyph = byte * 16, ninth = isLineGraphic(byte) ? 1 : 0;
-      for (let y = 0; y < h; ++y) {
-        const dots = FONT[glyph + dotRow[y]];
-        const nine = (dots << 1) | (dots & ninth);  // dot 0 is bit 8
-        for (let x = 0, at = y * stride + c * w; x < w; ++x, ++at) pixels[at] = (nine >> (8 - dotColumn[x])) & 1 ? fg : bg;
+      const attr = this.shown[(r * COLUMNS + c) * 2 + 1];
+      const swap = c >= selectedFrom && c < selectedTo;
+      fgs[c] = COLOURS[swap ? (attr >> 4) & 7 : attr & 15];
+      bgs[c] = COLOURS[swap ? attr & 15 : (attr >> 4) & 7];
+      if (attr & 0x80) blinks = true;
+    }
+    for (let y = 0; y < h; ++y) {
+      if (y > 0 && dotRow[y] === dotRow[y - 1]) {
+        pixels.copyWithin(y * stride, (y - 1) * stride, y * stride);
+        continue;
       }
-      if (attr & 0x80) {
-        if (!blinks) cover.fill(0);
-        blinks = true;
+      for (let c = 0, at = y * stride; c < COLUMNS; ++c) {
+        const byte = this.shown[(r * COLUMNS + c) * 2], fg = fgs[c], bg = bgs[c];
+        const dots = FONT[byte * 16 + dotRow[y]];
+        const nine = (dots << 1) | (isLineGraphic(byte) ? dots & 1 : 0);
+        for (let x = 0; x < w; ++x, ++at) pixels[at] = (nine >> shift[x]) & 1 ? fg : bg;
+      }
+    }
+    if (blinks) {
+      cover.fill(0);
+      for (let c = 0; c < COLUMNS; ++c) {
+        if (!(this.shown[(r * COLUMNS + c) * 2 + 1] & 0x80)) continue;
+        const bg = bgs[c];
         for (let y = 0; y < h; ++y) {
           for (let x = 0, at = y * stride + c * w; x < w; ++x, ++at) cover[at] = pixels[at] === bg ? 0 : bg;
         }
