@@ -279,6 +279,16 @@ test("text selected on the screen is copied as text and shown in swapped colours
   await backgrounds([6, 7, 15, 16], [bg, fg, fg, bg], "the selected cells, and only they, in swapped colours");
   await page.evaluate(() => getSelection().removeAllRanges());
   await backgrounds([6, 7, 15, 16], [bg, bg, bg, bg], "no cell selected");
+  // The mouse selects the cells it is dragged over: the text lies where the canvas shows it.
+  await page.evaluate(() => document.fonts.ready);
+  const cellCss = { width: cell.width / g.ratio, height: cell.height / g.ratio };
+  const rowY = g.top / g.ratio + 2.5 * cellCss.height;
+  await page.mouse.move(g.left / g.ratio + 0.2 * cellCss.width, rowY);
+  await page.mouse.down();
+  await page.mouse.move(g.left / g.ratio + 10.8 * cellCss.width, rowY, { steps: 4 });
+  await page.mouse.up();
+  assert.equal(await page.evaluate(() => getSelection().toString()), "Select this");
+  await backgrounds([0, 10, 11], [fg, fg, bg], "the cells dragged over, in swapped colours");
   await page.close();
 });
 
