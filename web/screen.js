@@ -217,7 +217,7 @@ export class Screen {
         to.imageSmoothingEnabled = true;
         to.imageSmoothingQuality = "high";
         to.clearRect(0, 0, this.canvas.width, this.canvas.height);
-        to.drawImage(from, 0, 0, this.canvas.width, this.canvas.height);
+        to.drawImage(from, 0, 0, COLUMNS * this.cell.width, ROWS * this.cell.height);
       }
     }
     this.repaint.clear();
