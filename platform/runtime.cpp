@@ -152,7 +152,9 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
                                                         : FileKind::Socket;
   f.MayBlock = f.Kind != FileKind::Regular;
   f.State = FileState::Reading;
-  if (!f.Buffer) f.Buffer = std::make_unique<uint8_t[]>(TextFile::BufferSize);
+  // Not zeroed: only the bytes a read has put there are ever looked at, and
+  // pages never written are never touched (a short document faults in one).
+  if (!f.Buffer) f.Buffer = std::make_unique_for_overwrite<uint8_t[]>(TextFile::BufferSize);
 }
 
 uint16_t Runtime::LastIoError() {
