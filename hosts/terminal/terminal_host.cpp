@@ -34,14 +34,19 @@ bool SetSpeaker(int fd, int divisor) { return ::ioctl(fd, KIOCSOUND, divisor) ==
 bool SetSpeaker(int, int) { return false; }
 #endif
 
-// A pipe whose ends close on exec and do not block.
+// A pipe whose ends close on exec and do not block: on Linux in one system
+// call, where setting the flags after took six more before the first frame.
 int MakeWakePipe(int fds[2]) {
+#if defined(__linux__)
+  return ::pipe2(fds, O_CLOEXEC | O_NONBLOCK);
+#else
   if (::pipe(fds) != 0) return -1;
   for (int i = 0; i < 2; ++i) {
     ::fcntl(fds[i], F_SETFD, FD_CLOEXEC);
     ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
   }
   return 0;
+#endif
 }
 }  // namespace
 
