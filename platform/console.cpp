@@ -46,14 +46,14 @@ void Console::MoveCursor(uint8_t x, uint8_t y) {
 
 void Console::ClearWindow() {
   for (int row = WindMinY; row <= WindMaxY; ++row)
-    for (int col = WindMinX; col <= WindMaxX; ++col) Screen.Put(row, col, ' ', CurrentAttr);
+    Screen.Fill(row, WindMinX, WindMaxX - WindMinX + 1, ' ', CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) Screen.Hints.Clear();
   Screen.CursorColumn = WindMinX;
   Screen.CursorRow = WindMinY;
 }
 
 void Console::ClearToLineEnd() {
-  for (int col = Screen.CursorColumn; col <= WindMaxX; ++col) Screen.Put(Screen.CursorRow, col, ' ', CurrentAttr);
+  Screen.Fill(Screen.CursorRow, Screen.CursorColumn, WindMaxX - Screen.CursorColumn + 1, ' ', CurrentAttr);
 }
 
 void Console::SetForeground(uint8_t c) {

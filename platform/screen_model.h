@@ -54,6 +54,16 @@ struct ScreenModel {
     Cells[Offset(row, column)] = ch;
     Cells[Offset(row, column) + 1] = attr;
   }
+  // Count cells from (Row, Column) on, each Ch in Attr. Through a pointer
+  // and values of its own: a byte stored in a cell could otherwise be taken
+  // to change the caller's bounds, and the loop would go a cell at a time.
+  void Fill(int row, int column, int count, uint8_t ch, uint8_t attr) {
+    uint8_t* cell = &Cells[Offset(row, column)];
+    for (int i = 0; i < count; ++i) {
+      cell[2 * i] = ch;
+      cell[2 * i + 1] = attr;
+    }
+  }
 };
 
 }  // namespace qx
