@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -310,10 +311,20 @@ void TerminalHost::UpdateRestoreSequence(int row, int column) {
   restoreColumn_ = column;
   const int next = 1 - state.RestoreIndex;
   // The colours and modes as the writer keeps them, which are the
-  // terminal's defaults, and the cursor where the program left it.
-  int len =
-      std::snprintf(state.Restore[next], sizeof state.Restore[next], "%s\x1b[%d;%dH", HandBack, row + 1, column + 1);
-  state.RestoreLen[next] = len;
+  // terminal's defaults, and the cursor where the program left it. Put
+  // together by hand: snprintf's code and tables cost pages of the C
+  // library faulted in before the first frame for this alone.
+  static_assert(sizeof HandBack - 1 + sizeof "\x1b[-2147483648;-2147483648H" - 1 <= sizeof state.Restore[0]);
+  char* const start = state.Restore[next];
+  char* const end = start + sizeof state.Restore[next];
+  char* p = std::copy_n(HandBack, sizeof HandBack - 1, start);
+  *p++ = '\x1b';
+  *p++ = '[';
+  p = std::to_chars(p, end, row + 1).ptr;
+  *p++ = ';';
+  p = std::to_chars(p, end, column + 1).ptr;
+  *p++ = 'H';
+  state.RestoreLen[next] = static_cast<int>(p - start);
   state.RestoreIndex = next;
 }
 

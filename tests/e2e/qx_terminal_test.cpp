@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "hosts/terminal/hand_back.h"
 #include "support/fixtures.h"
 #include "support/pty_session.h"
 
@@ -137,6 +138,30 @@ TEST_F(TerminalTest, SignalsThatEndTheProgramHandTheTerminalBackFirst) {
     ExpectSignalled(status, sig);
     EXPECT_TRUE(SameSettings(s.Settings(), s.SettingsBefore())) << strsignal(sig);
     EXPECT_TRUE(s.Screen().Contains("Waiting at the prompt")) << "the screen stays";
+  }
+}
+
+// What a signal's hand-back writes: the modes and colours the terminal
+// had, then the cursor where qx left it, at a prompt and at the exit question.
+TEST_F(TerminalTest, ASignalsHandBackLeavesTheCursorWhereQxHadIt) {
+  struct Case {
+    const char* keys;
+    const char* shown;
+  };
+  for (const Case& c : {Case{"", "under-the-boxes"}, Case{"\x1b", "exit-question"}}) {
+    dir.Write("main.kvr", test::documents::UnderTheBoxes());
+    PtySession s(Options());
+    ASSERT_TRUE(ShowsSoon(s, "under-the-boxes"));
+    if (*c.keys) s.Send(c.keys);
+    const test::Picture shown = test::LoadPicture(c.shown);
+    ASSERT_TRUE(ShowsSoon(s, shown)) << c.shown;
+    ASSERT_TRUE(shown.Cursor) << c.shown;
+    const size_t before = s.Output().size();
+    s.Signal(SIGTERM);
+    ExpectSignalled(s.WaitExit(), SIGTERM);
+    EXPECT_EQ(s.Output().substr(before), std::string(HandBack) + "\x1b[" + std::to_string(shown.Cursor->Row) + ";" +
+                                             std::to_string(shown.Cursor->Column) + "H")
+        << c.shown;
   }
 }
 
