@@ -13,8 +13,8 @@ namespace {
 // what was there.
 class Variable {
  public:
-  Variable(const char* name, const char* value) : Name(name) {
-    if (const char* was = std::getenv(name)) Saved = was;
+  Variable(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) saved_ = was;
     if (value) {
       ::setenv(name, value, 1);
     } else {
@@ -22,18 +22,18 @@ class Variable {
     }
   }
   ~Variable() {
-    if (Saved) {
-      ::setenv(Name, Saved->c_str(), 1);
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
     } else {
-      ::unsetenv(Name);
+      ::unsetenv(name_);
     }
   }
   Variable(const Variable&) = delete;
   Variable& operator=(const Variable&) = delete;
 
  private:
-  const char* Name;
-  std::optional<std::string> Saved;
+  const char* name_;
+  std::optional<std::string> saved_;
 };
 
 // The locale's name as setlocale finds it (LC_ALL, then LC_CTYPE, then
