@@ -176,6 +176,24 @@ int PtySession::InputPending() const {
   return n;
 }
 
+long PtySession::ReadBytes() const {
+  std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+  std::string field;
+  long value = -1;
+  while (io >> field >> value)
+    if (field == "rchar:") return value;
+  return -1;
+}
+
+bool PtySession::WaitForReadBytes(long total, int timeoutMs) {
+  const long deadline = NowMs() + timeoutMs;
+  while (ReadBytes() < total) {
+    if (NowMs() >= deadline) return false;
+    ReadSome(10);
+  }
+  return true;
+}
+
 bool PtySession::WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs) {
   const long deadline = NowMs() + timeoutMs;
   while (!done(screen_)) {

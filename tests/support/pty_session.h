@@ -38,8 +38,14 @@ class PtySession {
   // Sends all of Bytes however slowly the program reads them, reading its
   // output meanwhile; false when the time is up first.
   bool SendAll(const std::string& bytes, int timeoutMs = 20000);
-  // Bytes sent that the program has not read yet.
+  // Bytes sent that the program has not read yet. A key just sent may not
+  // have reached the program's side yet either: see WaitForReadBytes.
   int InputPending() const;
+  // The bytes the program has read so far from anything (its /proc io
+  // count), and a wait, reading its output meanwhile, until that count is at
+  // least Total: with nothing else to read, proof that a key was read.
+  long ReadBytes() const;
+  bool WaitForReadBytes(long total, int timeoutMs = 5000);
   // Feeds output to the emulator until Done holds or the time is up.
   bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
