@@ -154,7 +154,9 @@ void Runtime::OpenForReading(TextFile& f, std::string_view name) {
   f.State = FileState::Reading;
   // Not zeroed: only the bytes a read has put there are ever looked at, and
   // pages never written are never touched (a short document faults in one).
-  if (!f.Buffer) f.Buffer = std::make_unique_for_overwrite<uint8_t[]>(TextFile::BufferSize);
+  // (new[] without (), as make_unique_for_overwrite does; the page's C++
+  // library has no make_unique_for_overwrite.)
+  if (!f.Buffer) f.Buffer = std::unique_ptr<uint8_t[]>(new uint8_t[TextFile::BufferSize]);
 }
 
 uint16_t Runtime::LastIoError() {
