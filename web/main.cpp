@@ -18,7 +18,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int kind, const char* folderUrl) {
   const bool fromFolder = kind == static_cast<int>(IssueSource::Kind::Folder);
   source.What = fromFolder ? IssueSource::Kind::Folder : IssueSource::Kind::InMemory;
   source.FolderUrl = folderUrl;
-  auto screen = std::make_unique<ScreenModel>();
+  // The page draws the last screen after the run has returned (at its next
+  // animation frame), so the model lives until the next run replaces it.
+  static std::unique_ptr<ScreenModel> screen;
+  screen = std::make_unique<ScreenModel>();
   EmscriptenPort port(*screen);
   WebHost host(port, source);
   auto machine = std::make_unique<Machine>(*screen, host);
