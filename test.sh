@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 needed="g++ cmake make pkg-config libgtest-dev libbenchmark-dev libvterm-dev less valgrind clang clang-format libclang-rt-14-dev python3-fonttools
   libarchive-dev libarchive-tools groff-base dpkg-dev lintian clang-tidy stress-ng emscripten chromium fonts-unifont
-  zlib1g-dev zip unzip p7zip-full arc nomarch arj jlha-utils lhasa unar"
+  fonttools python3-brotli zlib1g-dev zip unzip p7zip-full arc nomarch arj jlha-utils lhasa unar"
 missing=""
 # Node and npm may come from Debian or from elsewhere: Debian's only when there are none.
 command -v node >/dev/null || missing="$missing nodejs"

@@ -8,7 +8,7 @@ import http from "node:http";
 import path from "node:path";
 
 const TYPES = { ".html": "text/html; charset=utf-8", ".svg": "image/svg+xml", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".otf": "font/otf", ".txt": "text/plain; charset=utf-8" };
+  ".wasm": "application/wasm", ".woff2": "font/woff2", ".txt": "text/plain; charset=utf-8" };
 
 // The bytes of a URL path, each %XX taken as one byte.
 function pathBytes(text) {
