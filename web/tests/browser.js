@@ -1,5 +1,6 @@
 // Debian's Chromium, headless, driven with puppeteer-core: a fresh profile
-// each time, background networking off, the sandbox off only for root.
+// each time (its folder given, for a caller that must remove it whatever
+// happens), background networking off, the sandbox off only for root.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -19,5 +20,5 @@ export async function launch({ width = 800, height = 500 } = {}) {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
   };
-  return { browser, close };
+  return { browser, close, profile };
 }

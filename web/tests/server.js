@@ -1,5 +1,6 @@
 // A tiny static server for the browser tests and benchmarks: serves a folder
-// on 127.0.0.1 only, on a port of its own, keeps a log of every request, and
+// on 127.0.0.1 only, on a port of its own, keeps a log of every request (and
+// the bytes of its answer), and
 // can answer chosen paths with a status of the test's, late (or once the test
 // lets them go), or from memory.
 // It closes when told, and by itself after a while in any case.
@@ -33,7 +34,13 @@ export function serve(mounts, { lifetimeMs = 10 * 60 * 1000 } = {}) {
   const routes = new Map();
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    requests.push({ path: url.pathname, search: url.search, headers: req.headers, at: Date.now() });
+    const entry = { path: url.pathname, search: url.search, headers: req.headers, at: Date.now(), sent: 0 };
+    requests.push(entry);
+    // The bytes of the answer, headers included: what its connection carried since the last answer on it.
+    res.on("finish", () => {
+      entry.sent = req.socket.bytesWritten - (req.socket.qxCounted || 0);
+      req.socket.qxCounted = req.socket.bytesWritten;
+    });
     const route = routes.get(url.pathname);
     const answer = (status, body, type, headers = {}) => {
       res.writeHead(status, { "Content-Type": type || "application/octet-stream", "Cache-Control": "no-store", ...headers });
