@@ -11,6 +11,7 @@ import { after, before, test } from "node:test";
 
 import { launch } from "./browser.js";
 import { decodePng } from "./png.js";
+import { woff2CodePoints, woff2Tables } from "./woff2.js";
 import { serve } from "./server.js";
 import { crc32, crlf, differences, expectPicture, ISSUES, loadPicture, makeZip, OUTPUT, packedIssue, REPO, runTool, screenOf,
   SITE, UNDER_THE_BOXES, waitForText, writeFolder, writeZip } from "./support.js";
@@ -528,6 +529,81 @@ test("the page asks only its own folder and the issue, only with GET, never with
     assert.equal(r.headers.cookie, undefined, `${r.path} was sent with the cookie`);
   }
   await page.close();
+});
+
+test("the font is Unifont cut to the screen's glyphs: WOFF2 of code page 437's code points alone, each drawn in it", async () => {
+  const { GLYPHS } = await import(path.join(SITE, "glyphs.js"));
+  const wanted = new Set([...GLYPHS].map((c) => c.codePointAt(0)));
+  const answer = await fetch(`${server.origin}/qx/unifont.woff2`);
+  assert.equal(answer.status, 200);
+  const font = Buffer.from(await answer.arrayBuffer());
+  const mapped = woff2CodePoints(font);
+  assert.deepEqual([...mapped].filter((c) => !wanted.has(c)), [], "code points the screen never draws");
+  assert.deepEqual([...wanted].filter((c) => !mapped.has(c)), [], "code points the screen draws that the font lacks");
+  // Its names, in UTF-16 big-endian, are Unifont's.
+  assert.ok(woff2Tables(font).get("name").includes(Buffer.from("Unifont", "utf16le").swap16()), "the font is not Unifont");
+
+  const { page } = await open();
+  await waitForText(page, "Press any key");
+  const seen = await page.evaluate(async (glyphs) => {
+    await document.fonts.ready;
+    const faces = [...document.fonts].map((f) => [f.family.replace(/"/g, ""), f.status]);
+    const fonts = performance.getEntriesByType("resource").filter((r) => /\.(woff2?|otf|ttf)$/.test(r.name)).map((r) => r.name);
+    const preload = document.querySelector('link[rel="preload"][as="font"]').href;
+    // A glyph the font holds looks the same whatever stands behind it; one it lacks is the fallback's.
+    const canvas = document.createElement("canvas");
+    canvas.width = 32;
+    canvas.height = 32;
+    const g = canvas.getContext("2d", { willReadFrequently: true });
+    const draw = (ch, behind) => {
+      g.clearRect(0, 0, 32, 32);
+      g.font = `16px "QX Unifont", ${behind}`;
+      g.fillText(ch, 4, 20);
+      return g.getImageData(0, 0, 32, 32).data.join();
+    };
+    const differs = (ch) => draw(ch, "serif") !== draw(ch, "monospace");
+    return { faces, fonts, preload, notInIt: [...glyphs].filter(differs), foreignDiffers: differs("\u0416") };
+  }, GLYPHS);
+  assert.deepEqual(seen.faces, [["QX Unifont", "loaded"]]);
+  assert.deepEqual(seen.fonts, [`${server.origin}/qx/unifont.woff2`], "the preload and the style ask for one font, once");
+  assert.equal(seen.preload, `${server.origin}/qx/unifont.woff2`);
+  assert.ok(seen.foreignDiffers, "a glyph the font lacks shows as the fallback's (so the check can fail)");
+  assert.deepEqual(seen.notInIt, [], "glyphs drawn by a fallback font");
+  await page.close();
+});
+
+test("the page moves at most 400 kB for the sample read to its end, headers included; each script is asked at once", async () => {
+  const own = await serve({ "/qx/": SITE });
+  const page = await chromium.browser.newPage();
+  await page.setViewport({ width: 800, height: 500, deviceScaleFactor: 1 });
+  await page.goto(`${own.origin}/qx/index.html`);
+  await waitForText(page, "Press any key");
+  // Enter at each prompt until the program ends.
+  for (let presses = 0; (await page.evaluate(() => window.qx.runs.length)) === 0; ++presses) {
+    assert.ok(presses < 100, "the sample does not end");
+    const drawn = await page.evaluate(() => window.qx.draws.length);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction((d) => window.qx.runs.length > 0 || (window.qx.draws.length > d &&
+      document.getElementById("screen").textContent.includes("Press any key")), { timeout: 8000 }, drawn);
+  }
+  assert.deepEqual(await page.evaluate(() => window.qx.runs.map((r) => r.code)), [0]);
+  const answers = own.requests;
+  for (let i = 0; answers.some((r) => r.sent === 0); ++i) {
+    assert.ok(i < 400, "an answer whose bytes are never counted");
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  const total = answers.reduce((n, r) => n + r.sent, 0);
+  const list = answers.map((r) => `${r.path} ${r.sent}`).join(", ");
+  assert.ok(total <= 400 * 1000, `${total} bytes: ${list}`);
+  for (const doc of ["/qx/sample/MAIN.KVR", "/qx/sample/CONTROL.KVR", "/qx/sample/ARTICLE.KVR", "/qx/sample/MODEMS.KVR"]) {
+    assert.ok(answers.some((r) => r.path === doc), `${doc} was never asked: ${list}`);
+  }
+  // Every script and the module are named in the page's head, so none waits for another to be read first.
+  const html = fs.readFileSync(path.join(SITE, "index.html"), "utf8");
+  const asked = answers.map((r) => r.path.slice("/qx/".length)).filter((f) => /\.(js|wasm)$/.test(f));
+  for (const f of asked) assert.match(html, new RegExp(`<link rel="(module)?preload" href="${f}"|<script src="${f}"`), f);
+  await page.close();
+  await own.close();
 });
 
 test("keys typed before the issue has arrived are taken by the program's first poll", async () => {
