@@ -5,6 +5,7 @@
 // requests the page makes, the pixels of joined glyphs, and the host's own
 // log of the pauses and turns it asked the browser for.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -602,6 +603,32 @@ test("the page moves at most 400 kB for the sample read to its end, headers incl
   const html = fs.readFileSync(path.join(SITE, "index.html"), "utf8");
   const asked = answers.map((r) => r.path.slice("/qx/".length)).filter((f) => /\.(js|wasm)$/.test(f));
   for (const f of asked) assert.match(html, new RegExp(`<link rel="(module)?preload" href="${f}"|<script src="${f}"`), f);
+  await page.close();
+  await own.close();
+});
+
+test("the bundle for a site (web/bundle.sh) holds the page's files and its notes, nothing else, and the page runs from it", async () => {
+  execFileSync(path.join(REPO, "web/bundle.sh"), { stdio: "ignore" });
+  const bundle = path.join(REPO, "build-web/qx-web");
+  const files = fs.readdirSync(bundle, { recursive: true }).filter((f) => fs.statSync(path.join(bundle, f)).isFile()).sort();
+  const listed = execFileSync("tar", ["tzf", path.join(REPO, "build-web/qx-web.tar.gz")], { encoding: "utf8" })
+    .split("\n").filter((f) => f && !f.endsWith("/")).map((f) => f.replace(/^qx-web\//, "")).sort();
+  assert.deepEqual(listed, files);
+  const own = await serve({ "/qx/": bundle });
+  const page = await chromium.browser.newPage();
+  await page.goto(`${own.origin}/qx/index.html`);
+  await waitForText(page, "Press any key");
+  await page.evaluate(() => document.fonts.ready);
+  const asked = new Set(own.requests.map((r) => r.path.slice("/qx/".length)));
+  const notes = ["README.txt", "LICENSE.txt", "GPL-2.txt", "unifont-copyright.txt"];
+  // The sample's later documents and its packed copies are asked only as the reader goes on; the icon when
+  // the browser likes.
+  const unasked = files.filter((f) => !asked.has(f) && !notes.includes(f) && !f.startsWith("sample/") && f !== "favicon.svg");
+  assert.deepEqual(unasked, [], "files the page never asks for");
+  for (const f of asked) {
+    if (!f.startsWith("sample/")) assert.ok(files.includes(f), `the page asks for ${f}, which the bundle lacks`);
+  }
+  assert.ok(notes.every((f) => files.includes(f)), files.join(" "));
   await page.close();
   await own.close();
 });
