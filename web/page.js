@@ -243,7 +243,7 @@ async function unpackChosen(m, files) {
     const larger = `${file.name} is larger than the ${PAGE_LIMIT >> 20} MiB the page takes.`;
     if (file.size > PAGE_LIMIT) throw new Refusal(larger);
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const got = unpackArchive(m, bytes, file.name, PAGE_LIMIT, ISSUE);
+    const got = await unpackArchive(m, bytes, file.name, PAGE_LIMIT, ISSUE);
     if (got.answer !== UnpackAnswer.NotAnArchive) return got;
     return unpackFiles(m, [{ path, bytes }], "the files chosen", PAGE_LIMIT, ISSUE);
   }
@@ -267,7 +267,7 @@ async function prepare(source, m) {
     return { from: IssueSource.Folder, url: source.url, note: "" };
   }
   const got = source.kind === "archive"
-    ? unpackArchive(m, await archiveFromSite(source.url), source.url, PAGE_LIMIT, ISSUE)
+    ? await unpackArchive(m, await archiveFromSite(source.url), source.url, PAGE_LIMIT, ISSUE)
     : await unpackChosen(m, source.files);
   if (got.answer !== UnpackAnswer.Unpacked) throw new Refusal(got.message);
   return { from: IssueSource.InMemory, url: "", note: got.skipped };

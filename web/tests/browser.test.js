@@ -619,6 +619,13 @@ test("the bundle for a site (web/bundle.sh) holds the page's files and its notes
   await page.goto(`${own.origin}/qx/index.html`);
   await waitForText(page, "Press any key");
   await page.evaluate(() => document.fonts.ready);
+  // An archive brings in the unpacking module, asked for then only.
+  const before = own.requests.length;
+  assert.deepEqual(own.requests.filter((r) => r.path.includes("qx_unpack")), [], "the unpacker asked for with no archive");
+  await page.goto(`${own.origin}/qx/index.html?issue=${encodeURIComponent("sample/packed/KRON04.ZIP")}`);
+  await waitForText(page, "Press any key");
+  const unpacking = own.requests.slice(before).map((r) => r.path).filter((p) => p.includes("unpack"));
+  assert.deepEqual(unpacking.sort(), ["/qx/qx_unpack.js", "/qx/qx_unpack.wasm", "/qx/unpack.js"]);
   const asked = new Set(own.requests.map((r) => r.path.slice("/qx/".length)));
   const notes = ["README.txt", "LICENSE.txt", "GPL-2.txt", "unifont-copyright.txt"];
   // The sample's later documents and its packed copies are asked only as the reader goes on; the icon when
