@@ -50,8 +50,11 @@ const removeTemporary = () => {
   for (const dir of temporary.splice(0)) fs.rmSync(dir, { recursive: true, force: true });
 };
 process.on("exit", removeTemporary);
+// On a signal the browser is closed first (so that it removes its own temporary files), for a second at most.
+let closeBrowser = async () => {};
 for (const signal of ["SIGINT", "SIGTERM", "SIGHUP"]) {
-  process.on(signal, () => {
+  process.on(signal, async () => {
+    await Promise.race([closeBrowser().catch(() => {}), new Promise((r) => setTimeout(r, 1000))]);
     removeTemporary();
     process.exit(128 + os.constants.signals[signal]);
   });
@@ -108,6 +111,7 @@ function judge(name, ok, why) {
 const server = await serve({ "/qx/": site, "/issues/": issues });
 const chromium = await launch();
 temporary.push(chromium.profile);
+closeBrowser = chromium.close;
 const { browser } = chromium;
 
 // A page in a fresh context, the cache off, on Line's conditions; the bytes of each response counted.
