@@ -16,7 +16,8 @@ export async function launch({ width = 800, height = 500 } = {}) {
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   // Chromium's own temporary files go into the profile's folder, and with it.
   const browser = await puppeteer.launch({ executablePath: CHROMIUM, args, headless: true,
-    env: { ...process.env, TMPDIR: profile }, defaultViewport: { width, height, deviceScaleFactor: 1 }, ignoreDefaultArgs: ["--enable-automation"] });
+    env: { ...process.env, TMPDIR: profile }, defaultViewport: { width, height, deviceScaleFactor: 1 },
+    ignoreDefaultArgs: ["--enable-automation"] });
   const close = async () => {
     await browser.close();
     fs.rmSync(profile, { recursive: true, force: true });
