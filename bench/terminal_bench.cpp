@@ -1,14 +1,19 @@
 // QX measured in a pseudo-terminal whose far side is libvterm, beside cat
-// and less through the same terminal: streaming, key latency, idle CPU,
-// memory and start-up, and the harness's own floor for the start and a
-// key (replay_frames writing qx's bytes). Prints a Markdown report. Every
-// figure comes from interleaved runs (QX_PAIRS, 5 unless told) and is
-// given as the median with the least and the most. With QX_BEFORE naming
-// another qx binary, each run of qx is paired with a run of that one.
+// and less through the same terminal, and beside replay_frames, a program
+// that only writes the bytes qx wrote (the harness's own floor): streaming,
+// keys, the bytes of a scene, idle CPU, memory and start-up. Prints a
+// Markdown report, then every target with its verdict; a missed target is
+// named on a line "MISSED: NAME: ..." and the program exits 1. Every figure
+// comes from interleaved runs (QX_PAIRS, 5 unless told; 8 for the keys) and
+// is given as the median with the least and the most; a target against a
+// floor or peer is the ratio or the difference of the two medians, with
+// the spread of the same taken pair by pair. With QX_BEFORE naming another
+// qx binary, each run of qx is paired with a run of that one (shown, not
+// judged).
 // --short: a small document and one run of each, for the tests: no figure
-// is judged, but the checks are (the screen at the end of the stream, the
-// CPU figure readable, the box opened); a failed check exits 1.
-// Usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start|floors]...
+// is judged, but the checks are (the screens, the CPU figure readable, the
+// box opened); a failed check exits 1.
+// Usage: terminal_bench [--short] [stream|stream-ascii|keys|bytes|idle|memory|start]...
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +35,7 @@
 #include <vector>
 
 #include "hosts/glyphs/cp437.h"
+#include "io_trace.h"
 #include "support/pty_session.h"
 #include "viewer/texts.h"
 #include "viewer/viewer.h"
@@ -45,6 +51,8 @@ const std::string Prompt = "Press any key to continue...";
 
 bool Short = false;
 int Pairs = 5;
+// The keys' sessions: more of them, each figure a median of few presses.
+int KeyPairs = 8;
 // The other qx binary measured beside this build's (QX_BEFORE), or empty.
 std::string Before;
 bool Failed = false;
@@ -84,7 +92,88 @@ struct Spread {
     std::snprintf(hi, sizeof hi, format, *std::max_element(Values.begin(), Values.end()));
     return Values.size() == 1 ? std::string(m) : std::string("**") + m + "** (" + lo + "-" + hi + ")";
   }
+  std::string Range(const char* format = "%.3f") const {
+    if (Values.empty()) return "-";
+    char lo[32], hi[32];
+    std::snprintf(lo, sizeof lo, format, *std::min_element(Values.begin(), Values.end()));
+    std::snprintf(hi, sizeof hi, format, *std::max_element(Values.begin(), Values.end()));
+    return std::string(lo) + "-" + hi;
+  }
+  double Most() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
 };
+
+std::string Format(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
+// A figure against its floor or peer, from runs taken in pairs: the ratio
+// (or difference) of the two medians, and its spread pair by pair.
+struct Against {
+  double Figure = 0;
+  Spread Pairwise;
+};
+Against Ratio(const Spread& a, const Spread& b) {
+  Against r;
+  r.Figure = b.Median() > 0 ? a.Median() / b.Median() : 0;
+  for (size_t i = 0; i < std::min(a.Values.size(), b.Values.size()); ++i)
+    r.Pairwise.Add(b.Values[i] > 0 ? a.Values[i] / b.Values[i] : 0);
+  return r;
+}
+Against Difference(const Spread& a, const Spread& b) {
+  Against r;
+  r.Figure = a.Median() - b.Median();
+  for (size_t i = 0; i < std::min(a.Values.size(), b.Values.size()); ++i) r.Pairwise.Add(a.Values[i] - b.Values[i]);
+  return r;
+}
+
+// --- targets --------------------------------------------------------------
+
+// A target's verdict, for the table at the end and the exit code.
+struct Verdict {
+  std::string Name;    // as a missed target is named: stream-cpu
+  std::string What;    // what is measured
+  std::string Figure;  // the figure, with its unit
+  std::string Range;   // its spread: least-most
+  std::string Peer;    // its floor or peer, or the program's own bound
+  std::string Bound;   // the target: <= 0.8x
+  bool Met = false;
+};
+std::vector<Verdict> Verdicts;
+
+// Records a target's verdict. In a short run nothing is judged: the run
+// is too short, and a loaded machine must not fail it on speed.
+void Judge(Verdict v) { Verdicts.push_back(std::move(v)); }
+
+void PrintTargets() {
+  if (Verdicts.empty()) return;
+  std::printf("## Targets\n\n");
+  if (Short) std::printf("A short run: the figures are shown, and no target is judged.\n\n");
+  std::printf(
+      "| target | what | figure | spread | floor or peer | target | verdict |\n|---|---|---|---|---|---|---|\n");
+  for (const Verdict& v : Verdicts)
+    std::printf("| %s | %s | **%s** | %s | %s | %s | %s |\n", v.Name.c_str(), v.What.c_str(), v.Figure.c_str(),
+                v.Range.c_str(), v.Peer.c_str(), v.Bound.c_str(),
+                Short   ? "not judged"
+                : v.Met ? "met"
+                        : "**MISSED**");
+  std::printf("\n");
+  if (Short) return;
+  for (const Verdict& v : Verdicts)
+    if (!v.Met) {
+      std::printf("MISSED: %s: %s > %s\n", v.Name.c_str(), v.Figure.c_str(), v.Bound.c_str());
+      std::fprintf(stderr, "MISSED: %s: %s, %s: %s > %s\n", v.Name.c_str(), v.What.c_str(), v.Peer.c_str(),
+                   v.Figure.c_str(), v.Bound.c_str());
+    }
+}
+
+bool AnyMissed() {
+  if (Short) return false;
+  for (const Verdict& v : Verdicts)
+    if (!v.Met) return true;
+  return false;
+}
 
 double NowSeconds() {
   timespec ts;
@@ -171,6 +260,8 @@ bool PromptShown(const VTermScreenView& v) {
   return false;
 }
 
+bool FirstScreen(const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; }
+
 double Percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -210,25 +301,6 @@ bool FinalScreenRight(const VTermScreenView& v, const std::vector<std::string>& 
   return true;
 }
 
-// The least a terminal needs to show the emulated screen: each row placed
-// and written, a colour change where the colours change.
-size_t FullRepaintBytes(const VTermScreenView& v) {
-  size_t bytes = 7;  // ESC [ H ESC [ 2 J
-  uint64_t colours = ~uint64_t{0};
-  for (int r = 0; r < 25; ++r) {
-    bytes += r < 9 ? 6 : 7;  // ESC [ r ; 1 H
-    for (int c = 0; c < 80; ++c) {
-      const auto cell = v.Cell(r, c);
-      const uint64_t here = (uint64_t{cell.Fore} << 32) | cell.Back;
-      if (here != colours) bytes += 8;  // ESC [ 9 7 ; 4 4 m
-      colours = here;
-      const char32_t ch = cell.Char == 0 ? U' ' : cell.Char;
-      bytes += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
-    }
-  }
-  return bytes;
-}
-
 size_t Count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
@@ -238,8 +310,7 @@ size_t Count(const std::string& s, const std::string& what) {
 struct StreamFigures {
   double Seconds = 0, Cpu = 0;
   size_t Bytes = 0;
-  size_t Frames = 0;        // frames that scrolled the view area
-  size_t RepaintBytes = 0;  // one full repaint of the final screen
+  size_t Frames = 0;  // frames that scrolled the view area
   bool ScreenRight = true;
 };
 
@@ -258,7 +329,6 @@ StreamFigures RunQxStream(Dir& d, bool emulate, const std::string& program, cons
     s.Pump(30);  // the last frame
     f.ScreenRight = FinalScreenRight(s.Screen(), rows);
     if (!f.ScreenRight) Fail("the screen at the end of the stream is not the document's last lines");
-    f.RepaintBytes = FullRepaintBytes(s.Screen());
   }
   s.Send(" ");
   s.WaitExit(60000);
@@ -324,7 +394,7 @@ void Stream() {
   const bool haveLess = access("/usr/bin/less", X_OK) == 0;
   const std::vector<Variant> variants = Variants();
   struct Series {
-    Spread Seconds, CpuPerMb, AgainstCat, Bytes, Frames, BytesPerFrame, Repaint, FrameAgainstRepaint, AgainstLess;
+    Spread Seconds, CpuPerMb, AgainstCat, Bytes, Frames, AgainstLess;
   };
   std::vector<Series> drain(variants.size()), vterm(variants.size());
   Spread catDrain, catVterm, catDrainCpu, lessTime;
@@ -351,10 +421,6 @@ void Stream() {
       v.AgainstCat.Add(q.Seconds / cv.Seconds);
       v.Bytes.Add(static_cast<double>(q.Bytes));
       v.Frames.Add(static_cast<double>(q.Frames));
-      const double perFrame = q.Frames ? static_cast<double>(q.Bytes) / static_cast<double>(q.Frames) : 0;
-      v.BytesPerFrame.Add(perFrame);
-      v.Repaint.Add(static_cast<double>(q.RepaintBytes));
-      v.FrameAgainstRepaint.Add(q.RepaintBytes ? perFrame / static_cast<double>(q.RepaintBytes) : 0);
       if (haveLess) v.AgainstLess.Add(q.Seconds / less);
     }
   }
@@ -367,19 +433,34 @@ void Stream() {
                 drain[i].AgainstCat.Text("%.2f").c_str(), drain[i].CpuPerMb.Text("%.1f").c_str(),
                 drain[i].Bytes.Text("%.0f").c_str());
   std::printf(
-      "\n| libvterm | time (s) | against cat | against less +G | CPU per MB (ms) | bytes | frames | bytes per frame | "
-      "one full repaint | per frame against a repaint |\n|---|---|---|---|---|---|---|---|---|---|\n");
-  std::printf("| cat | %s | | | | | | | | |\n", catVterm.Text().c_str());
-  if (haveLess) std::printf("| less +G (to the end on screen) | %s | | | | | | | | |\n", lessTime.Text().c_str());
+      "\n| libvterm | time (s) | against cat | against less +G | CPU per MB (ms) | bytes | frames |\n"
+      "|---|---|---|---|---|---|---|\n");
+  std::printf("| cat | %s | | | | | |\n", catVterm.Text().c_str());
+  if (haveLess) std::printf("| less +G (to the end on screen) | %s | | | | | |\n", lessTime.Text().c_str());
   for (size_t i = 0; i < variants.size(); ++i) {
     const Series& v = vterm[i];
-    std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", variants[i].Label, v.Seconds.Text().c_str(),
+    std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", variants[i].Label, v.Seconds.Text().c_str(),
                 v.AgainstCat.Text("%.2f").c_str(), v.AgainstLess.Text("%.2f").c_str(), v.CpuPerMb.Text("%.1f").c_str(),
-                v.Bytes.Text("%.0f").c_str(), v.Frames.Text("%.0f").c_str(), v.BytesPerFrame.Text("%.0f").c_str(),
-                v.Repaint.Text("%.0f").c_str(), v.FrameAgainstRepaint.Text("%.2f").c_str());
+                v.Bytes.Text("%.0f").c_str(), v.Frames.Text("%.0f").c_str());
   }
   if (!haveLess) std::printf("\n(less is not installed: no comparison with it.)\n");
   std::printf("\nThe screen at the end of every qx run was checked against the document's last lines.\n\n");
+
+  // This build's qx is judged (the last variant); the other is shown beside it.
+  const Series& q = drain.back();
+  const Against time = Ratio(q.Seconds, catDrain), cpu = Ratio(q.CpuPerMb, catDrainCpu);
+  Judge({"stream-time", Format("%.1f MB, plain drain: qx's time against cat's", mb), Format("%.2fx", time.Figure),
+         time.Pairwise.Range("%.2f"), "cat " + Format("%.3f s", catDrain.Median()), "<= 0.3x", time.Figure <= 0.3});
+  Judge({"stream-cpu", "the same: qx's CPU against cat's own for the same bytes", Format("%.2fx", cpu.Figure),
+         cpu.Pairwise.Range("%.2f"), "cat " + Format("%.1f ms per MB", catDrainCpu.Median()), "<= 0.8x",
+         cpu.Figure <= 0.8});
+  if (haveLess) {
+    const Against end = Ratio(vterm.back().Seconds, lessTime);
+    Judge({"to-end", "to the document's end on screen, through libvterm", Format("%.2fx", end.Figure),
+           end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), "<= 0.5x", end.Figure <= 0.5});
+  } else {
+    Fail("less is not installed: the comparison with less +G cannot be made");
+  }
 }
 
 // The same stream written in 7-bit ASCII, lines through the DEC line-drawing set.
@@ -447,11 +528,49 @@ bool Streaming(const VTermScreenView& v) {
   return v.RowText(23).find("newsletter") != std::string::npos || v.RowText(23).find("modem") != std::string::npos;
 }
 
-// One session's presses of C: the median and the 99th percentile, in ms.
-std::pair<double, double> KeyRun(bool streaming, const std::string& program,
-                                 const std::vector<std::string>& args = {}) {
-  const int presses = Short ? 5 : 20;
-  Dir d;
+// --- the shim's trace -------------------------------------------------------
+
+// qx run with bench/io_trace_shim noting its reads and writes into File.
+void Traced(PtyOptions& o, const fs::path& file) {
+  o.Env.push_back(std::string("LD_PRELOAD=") + QX_IO_TRACE_SHIM);
+  o.Env.push_back(std::string(qx::bench::IoTraceVariable) + "=" + file.string());
+}
+
+std::vector<qx::bench::IoRecord> ReadTrace(const fs::path& file) {
+  std::vector<qx::bench::IoRecord> records;
+  std::ifstream in(file, std::ios::binary);
+  qx::bench::IoRecord r;
+  while (in.read(reinterpret_cast<char*>(&r), sizeof r)) records.push_back(r);
+  return records;
+}
+
+// Microseconds from each read that returned Key to the first write after it.
+std::vector<double> KeySpans(const std::vector<qx::bench::IoRecord>& trace, uint8_t key) {
+  std::vector<double> spans;
+  for (size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].Kind != qx::bench::IoKind::Read || trace[i].First != key) continue;
+    for (size_t j = i + 1; j < trace.size(); ++j)
+      if (trace[j].Kind == qx::bench::IoKind::Write) {
+        spans.push_back(static_cast<double>(trace[j].Ns - trace[i].Ns) / 1000);
+        break;
+      }
+  }
+  return spans;
+}
+
+// --- keys -----------------------------------------------------------------
+
+struct KeyFigures {
+  double Median = 0, P99 = 0;  // ms, the key written until box C is on the emulated screen
+  std::vector<double> Spans;   // us, inside the process, when traced
+};
+
+// One session's presses of C. At a prompt each is closed again with a
+// space (the box's erase runs); while a document streams, the same.
+KeyFigures KeyRun(bool streaming, const std::string& program, const std::vector<std::string>& args = {},
+                  bool traced = false) {
+  const int presses = Short ? 3 : streaming ? 20 : 10;
+  Dir d, trace;
   std::unique_ptr<FifoWriter> writer;
   if (streaming) {
     mkfifo((d.path / "main.kvr").c_str(), 0600);
@@ -462,6 +581,7 @@ std::pair<double, double> KeyRun(bool streaming, const std::string& program,
   PtyOptions o = QxIn(d);
   o.Program = program;
   o.Args = args;
+  if (traced) Traced(o, trace.path / "io");
   PtySession s(o);
   if (!s.WaitFor(streaming ? Streaming : PromptShown, 10000)) Fail("qx did not start");
   std::vector<double> ms;
@@ -477,37 +597,278 @@ std::pair<double, double> KeyRun(bool streaming, const std::string& program,
     }
     ms.push_back((NowSeconds() - t0) * 1000);
     s.Send(" ");
-    s.WaitFor(BoxGone, 10000);
+    if (!s.WaitFor(BoxGone, 10000)) Fail("box C did not close");
   }
   // qx first: once it is gone the writer's next write fails (SIGPIPE is
   // ignored) rather than waiting for a reader, whatever state qx was left in.
   s.Signal(SIGTERM);
   s.WaitExit(10000);
   if (writer) writer->Finish();
-  if (ms.empty()) return {0, 0};
-  return {Percentile(ms, 0.5), Percentile(ms, 0.99)};
+  KeyFigures k;
+  if (traced) {
+    k.Spans = KeySpans(ReadTrace(trace.path / "io"), 'c');
+    if (k.Spans.size() != ms.size()) Fail("the trace does not hold a read and a write for every press");
+  }
+  if (ms.empty()) return k;
+  k.Median = Percentile(ms, 0.5);
+  k.P99 = Percentile(ms, 0.99);
+  return k;
 }
 
+// The bytes qx writes for its first screen and for box C opened at a
+// prompt, for replay_frames to write as the harness's floor.
+struct RecordedFrames {
+  Dir Files;
+  std::string First, Box;
+  RecordedFrames() {
+    Dir d;
+    d.Write("main.kvr", "A short page.");
+    PtyOptions o = QxIn(d);
+    PtySession s(o);
+    if (!s.WaitFor(FirstScreen, 10000)) Fail("the first screen did not come");
+    s.Pump(30);
+    const size_t shown = s.Output().size();
+    Files.Write("first", s.Output());
+    s.Send("c");
+    if (!s.WaitFor(BoxComplete, 10000)) Fail("box C did not open at a prompt");
+    s.Pump(30);
+    Files.Write("box", s.Output().substr(shown));
+    s.Signal(SIGTERM);
+    s.WaitExit(10000);
+    First = (Files.path / "first").string();
+    Box = (Files.path / "box").string();
+  }
+};
+
 void Keys() {
+  const RecordedFrames frames;
+  // qx wipes the box's prompt one character a step; the floor waits as long.
+  const std::vector<std::string> floorArgs = {
+      frames.First, frames.Box, std::to_string(qx::texts::PressAnyKeyPrompt.size()), std::to_string(qx::EraseStepMs)};
+  Spread floor, atPrompt, atPromptP99, spanSessions;
+  std::vector<double> spans;
+  for (int pair = 0; pair < KeyPairs; ++pair) {
+    floor.Add(KeyRun(false, QX_REPLAY_FRAMES, floorArgs).Median);
+    const KeyFigures k = KeyRun(false, "", {}, true);
+    atPrompt.Add(k.Median);
+    atPromptP99.Add(k.P99);
+    if (!k.Spans.empty()) spanSessions.Add(Percentile(k.Spans, 0.5));
+    spans.insert(spans.end(), k.Spans.begin(), k.Spans.end());
+  }
   const std::vector<Variant> variants = Variants();
+  std::vector<Spread> streaming(variants.size()), streamingP99(variants.size());
+  for (int pair = 0; pair < KeyPairs; ++pair)
+    for (size_t i = 0; i < variants.size(); ++i) {
+      const KeyFigures k = KeyRun(true, variants[i].Program);
+      streaming[i].Add(k.Median);
+      streamingP99[i].Add(k.P99);
+    }
   std::printf(
       "## Keys: from the key written to the terminal until box C is complete on the emulated screen\n\n"
-      "%d interleaved sessions of %d presses each: the median over sessions of each session's figure.\n\n",
-      Pairs, Short ? 5 : 20);
+      "%d interleaved sessions of %d presses at a prompt (replay_frames, then qx), then %d of %d while a\n"
+      "document streams: the median over sessions of each session's median. Inside qx, from the `read`\n"
+      "that returns the key to the frame's `write` (bench/io_trace_shim, loaded into qx alone): the median\n"
+      "of all presses, with the least and the most of the sessions' medians.\n\n",
+      KeyPairs, Short ? 3 : 10, KeyPairs, Short ? 3 : 20);
   std::printf("| where | program | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
-  for (bool streaming : {false, true}) {
-    std::vector<Spread> median(variants.size()), p99(variants.size());
-    for (int pair = 0; pair < Pairs; ++pair)
-      for (size_t i = 0; i < variants.size(); ++i) {
-        const auto [m, p] = KeyRun(streaming, variants[i].Program);
-        median[i].Add(m);
-        p99[i].Add(p);
+  std::printf("| at a prompt | replay_frames (the floor) | %s | |\n", floor.Text("%.3f").c_str());
+  std::printf("| at a prompt | qx | %s | %s |\n", atPrompt.Text("%.3f").c_str(), atPromptP99.Text("%.2f").c_str());
+  for (size_t i = 0; i < variants.size(); ++i)
+    std::printf("| while a document streams | %s | %s | %s |\n", variants[i].Label, streaming[i].Text("%.2f").c_str(),
+                streamingP99[i].Text("%.2f").c_str());
+  const double span = spans.empty() ? 0 : Percentile(spans, 0.5);
+  std::printf(
+      "\nInside qx, read to write: median **%.1f us** over %zu presses, sessions %s us, 99th percentile %.1f us.\n\n",
+      span, spans.size(), spanSessions.Range("%.1f").c_str(), spans.empty() ? 0 : Percentile(spans, 0.99));
+  const Against key = Difference(atPrompt, floor);
+  Judge({"key-span", "a key at a prompt, inside qx: its `read` to the frame's `write`", Format("%.1f us", span),
+         spanSessions.Range("%.1f"), "the program's own bound", "<= 30 us", !spans.empty() && span <= 30});
+  Judge({"key-prompt", "a key at a prompt to box C on the emulated screen: qx - floor", Format("%.3f ms", key.Figure),
+         key.Pairwise.Range("%.3f"), "replay_frames " + Format("%.3f ms", floor.Median()), "<= 0.08 ms",
+         key.Figure <= 0.08});
+  Judge({"key-stream", "a key while a document streams to box C on the emulated screen",
+         Format("%.2f ms", streaming.back().Median()), streaming.back().Range("%.2f"), "the program's own bound",
+         "<= 1 ms", streaming.back().Median() <= 1});
+}
+
+// --- bytes ----------------------------------------------------------------
+
+// The emulated screen at one moment: its cells and its cursor.
+struct ScreenState {
+  std::vector<qx::test::EmulatedCell> Cells;
+  int Row = 0, Col = 0;
+  bool CursorVisible = true;
+};
+
+ScreenState Snapshot(const VTermScreenView& v) {
+  ScreenState s;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) s.Cells.push_back(v.Cell(r, c));
+  v.Cursor(s.Row, s.Col);
+  s.CursorVisible = v.CursorVisible();
+  return s;
+}
+
+bool SameCell(const qx::test::EmulatedCell& a, const qx::test::EmulatedCell& b) {
+  return a.Char == b.Char && a.Fore == b.Fore && a.Back == b.Back && a.Bold == b.Bold && a.Underline == b.Underline &&
+         a.Blink == b.Blink && a.Reverse == b.Reverse;
+}
+
+size_t Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+
+// ESC [ row ; col H, the column left out for the first.
+size_t CursorAddress(int row, int col) { return 3 + Digits(row + 1) + (col == 0 ? 0 : 1 + Digits(col + 1)); }
+
+// The least SGR from the colours Pen (none: not known) to those of Cell:
+// ESC [, each part that differs (a foreground or background of 16 colours
+// takes two digits; an attribute on one, off two), separators, m.
+size_t Sgr(const qx::test::EmulatedCell* pen, const qx::test::EmulatedCell& cell) {
+  size_t parts = 0, digits = 0;
+  auto part = [&](bool differs, size_t n) {
+    if (!differs) return;
+    ++parts;
+    digits += n;
+  };
+  part(!pen || pen->Fore != cell.Fore, 2);
+  part(!pen || pen->Back != cell.Back, 2);
+  part(!pen || pen->Blink != cell.Blink, cell.Blink ? 1 : 2);
+  part(!pen || pen->Bold != cell.Bold, cell.Bold ? 1 : 2);
+  part(!pen || pen->Underline != cell.Underline, cell.Underline ? 1 : 2);
+  part(!pen || pen->Reverse != cell.Reverse, cell.Reverse ? 1 : 2);
+  return parts == 0 ? 0 : 3 + digits + parts - 1;
+}
+
+size_t GlyphBytes(char32_t ch) { return ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4; }
+
+// The least a terminal needs to go from Before to After in plain
+// characters, as every terminal takes them: each changed cell written, a
+// cursor address (or CR LF to the next row's start) before a run of them,
+// or the unchanged cells between two runs written again where that is
+// shorter, the least SGR where the colours change (Pen: the colours the
+// terminal is left in, carried from frame to frame; not known at first),
+// and the cursor put where After has it (and shown or hidden). Erasing by count or repeating a character is left out:
+// not every terminal erases in the current background or knows REP.
+struct Pen {
+  bool Known = false;
+  qx::test::EmulatedCell Colours;
+};
+
+size_t LeastBytes(const ScreenState& before, const ScreenState& after, Pen& terminalPen) {
+  size_t bytes = 0;
+  int row = before.Row, col = before.Col;  // -1: not known (past the last column)
+  bool& penKnown = terminalPen.Known;
+  qx::test::EmulatedCell& pen = terminalPen.Colours;
+  auto write = [&](const qx::test::EmulatedCell& cell) {
+    bytes += Sgr(penKnown ? &pen : nullptr, cell) + GlyphBytes(cell.Char);
+    pen = cell;
+    penKnown = true;
+    if (++col >= 80) row = col = -1;
+  };
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) {
+      const size_t i = static_cast<size_t>(r * 80 + c);
+      if (SameCell(before.Cells[i], after.Cells[i])) continue;
+      if (row != r || col != c) {
+        size_t jump = c == 0 && r == row + 1 && row >= 0 ? 2 : CursorAddress(r, c);
+        if (row == r && col >= 0 && col < c) {
+          // Writing the cells between again, against jumping over them.
+          size_t again = 0;
+          bool known = penKnown;
+          qx::test::EmulatedCell p = pen;
+          for (int k = col; k < c; ++k) {
+            const qx::test::EmulatedCell& cell = after.Cells[static_cast<size_t>(r * 80 + k)];
+            again += Sgr(known ? &p : nullptr, cell) + GlyphBytes(cell.Char);
+            p = cell;
+            known = true;
+          }
+          if (again < jump) {
+            for (int k = col; k < c; ++k) write(after.Cells[static_cast<size_t>(r * 80 + k)]);
+            jump = 0;
+          }
+        }
+        bytes += jump;
+        row = r;
+        col = c;
       }
-    for (size_t i = 0; i < variants.size(); ++i)
-      std::printf("| %s | %s | %s | %s |\n", streaming ? "while a document streams" : "at a prompt", variants[i].Label,
-                  median[i].Text("%.2f").c_str(), p99[i].Text("%.2f").c_str());
+      write(after.Cells[i]);
+    }
+  if (row != after.Row || col != after.Col) bytes += CursorAddress(after.Row, after.Col);
+  if (before.CursorVisible != after.CursorVisible) bytes += 6;  // ESC [ ? 2 5 h
+  return bytes;
+}
+
+// A box opening and closing over a full screen of text, and the prompt
+// taking a key to the next page: the bytes qx writes, frame by frame (each
+// `write` the shim noted), against the least a terminal needs for the
+// cells each frame changed on libvterm's screen.
+void Bytes() {
+  Dir d, trace;
+  std::string doc, next;
+  for (size_t n = 0; n < 30; ++n) doc += Line(n);
+  for (size_t n = 100; n < 110; ++n) next += Line(n);
+  d.Write("main.kvr", doc + static_cast<char>(qx::PageBreakChar) + next);
+  const std::vector<std::string> nextRows = ScreenRowsOf(next);
+  PtyOptions o = QxIn(d);
+  Traced(o, trace.path / "io");
+  PtySession s(o);
+  bool shown = s.WaitFor(PromptShown, 10000);
+  s.Pump(30);
+  s.Send("c");
+  shown = shown && s.WaitFor(BoxComplete, 10000);
+  s.Pump(30);
+  s.Send(" ");
+  shown = shown && s.WaitFor(BoxGone, 10000);
+  s.Pump(30);
+  s.Send(" ");
+  // The next page on a cleared view area, from its top row.
+  shown =
+      shown &&
+      s.WaitFor([&](const VTermScreenView& v) { return Trimmed(v.RowText(2)) == nextRows.front() && PromptShown(v); },
+                10000);
+  s.Pump(30);
+  if (!shown) Fail("the scene's screens did not come: the prompt, box C, the box gone, the next page");
+  const std::string output = s.Output();
+  std::vector<std::string> expected;
+  for (int r = 0; r < 25; ++r) expected.push_back(s.Screen().RowText(r));
+  s.Signal(SIGTERM);
+  s.WaitExit(10000);
+
+  // The frames replayed: those before the first key draw the start.
+  VTermScreenView v;
+  size_t at = 0, qxBytes = 0, least = 0, frames = 0;
+  bool keyRead = false;
+  Pen pen;
+  for (const qx::bench::IoRecord& r : ReadTrace(trace.path / "io")) {
+    if (r.Kind == qx::bench::IoKind::Read) keyRead = true;
+    if (r.Kind != qx::bench::IoKind::Write) continue;
+    const size_t n = static_cast<size_t>(r.Bytes);
+    if (at + n > output.size()) break;  // written as qx ended
+    // The start's frames leave the colours the terminal is in.
+    const ScreenState before = Snapshot(v);
+    v.Feed(output.substr(at, n));
+    const size_t needed = LeastBytes(before, Snapshot(v), pen);
+    if (keyRead) {
+      least += needed;
+      qxBytes += n;
+      ++frames;
+    }
+    at += n;
   }
-  std::printf("\n");
+  for (int r = 0; r < 25; ++r)
+    if (v.RowText(r) != expected[static_cast<size_t>(r)]) {
+      Fail("the scene's frames, replayed from the trace, do not give the screen");
+      break;
+    }
+  if (frames == 0) Fail("the trace holds no frame after the first key");
+  const double ratio = least ? static_cast<double>(qxBytes) / static_cast<double>(least) : 0;
+  std::printf(
+      "## Bytes: a box opened and closed over a full screen of text, a prompt taking a key\n\n"
+      "| frames | bytes qx wrote | the least for the cells changed | against the least |\n|---|---|---|---|\n"
+      "| %zu | %zu | %zu | %.3f |\n\n",
+      frames, qxBytes, least, ratio);
+  Judge({"bytes", "a box opened and closed over a screen of text, a prompt taking a key: qx's bytes",
+         Format("%.3fx", ratio), "", Format("the least for the cells changed, %.0f bytes", static_cast<double>(least)),
+         "<= 1.2x", frames > 0 && ratio <= 1.2});
 }
 
 // --- idle -----------------------------------------------------------------
@@ -550,6 +911,12 @@ void Idle() {
     for (size_t i = 0; i < variants.size(); ++i)
       std::printf("| %s | %s | %s |\n", inBox ? "in an open box" : "at a prompt", variants[i].Label,
                   cpu[i].Text().c_str());
+    // Waiting for a key takes no CPU at all: the least run time counted fails.
+    const Spread& q = cpu.back();
+    Judge(
+        {inBox ? "idle-box" : "idle-prompt",
+         Format("CPU in %.1f s ", ms / 1000.0) + (inBox ? "in an open box" : "at a prompt") + ", the most of the runs",
+         Format("%.3f ms", q.Most()), q.Range("%.3f"), "the program's own bound", "0 ms", q.Most() == 0});
   }
   std::printf("\n");
 }
@@ -661,22 +1028,42 @@ long UnpackRun(const Pack& pack, const std::string& program) {
 void Memory() {
   const std::vector<Variant> variants = Variants();
   const size_t large = Short ? size_t{16} << 20 : size_t{1} << 30;
-  const int runs = Short ? 1 : 3;
+  const int runs = Short ? 1 : Pairs;
   std::printf("## Memory: peak resident size, %d interleaved runs\n\n", runs);
   std::printf(
       "The document streams through a FIFO, so that its size costs no disk; qx runs in the issue's\n"
       "folder (`qx`) or elsewhere with the folder named (`qx DIR`).\n\n");
   std::printf("| document | given as | program | peak RSS (KiB) |\n|---|---|---|---|\n");
-  for (size_t size : {size_t{1} << 20, large})
-    for (Given given : {Given::Here, Given::Folder}) {
-      std::vector<Spread> peak(variants.size());
-      for (int run = 0; run < runs; ++run)
+  // [given][size][variant]: the small and the large document in turn, run by run.
+  const size_t sizes[] = {size_t{1} << 20, large};
+  std::vector<Spread> peak[2][2];
+  for (auto& g : peak)
+    for (auto& v : g) v.resize(variants.size());
+  for (int run = 0; run < runs; ++run)
+    for (int given = 0; given < 2; ++given)
+      for (int size = 0; size < 2; ++size)
         for (size_t i = 0; i < variants.size(); ++i)
-          peak[i].Add(static_cast<double>(MemoryRun(size, variants[i].Program, given)));
+          peak[given][size][i].Add(static_cast<double>(
+              MemoryRun(sizes[size], variants[i].Program, given == 0 ? Given::Here : Given::Folder)));
+  for (int size = 0; size < 2; ++size)
+    for (int given = 0; given < 2; ++given)
       for (size_t i = 0; i < variants.size(); ++i)
-        std::printf("| %zu MiB | %s | %s | %s |\n", size >> 20, given == Given::Here ? "`qx`" : "`qx DIR`",
-                    variants[i].Label, peak[i].Text("%.0f").c_str());
-    }
+        std::printf("| %zu MiB | %s | %s | %s |\n", sizes[size] >> 20, given == 0 ? "`qx`" : "`qx DIR`",
+                    variants[i].Label, peak[given][size][i].Text("%.0f").c_str());
+  double most = 0;
+  for (int given = 0; given < 2; ++given) {
+    const Spread &small = peak[given][0].back(), &big = peak[given][1].back();
+    const Against growth = Ratio(big, small);
+    const char* form = given == 0 ? "`qx`" : "`qx DIR`";
+    Judge(
+        {given == 0 ? "memory-growth" : "memory-growth-dir",
+         std::string("peak resident size, ") + form + Format(", %.0f MiB document against 1 MiB", double(large >> 20)),
+         Format("%.3fx", growth.Figure), growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
+         "<= 1.05x", growth.Figure <= 1.05});
+    most = std::max({most, small.Most(), big.Most()});
+  }
+  Judge({"memory-peak", "peak resident size, `qx` and `qx DIR`, either document: the most of the runs",
+         Format("%.0f KiB", most), "", "the program's own bound", "<= 3072 KiB", most <= 3072});
   // A pack is unpacked to a temporary folder first, so its size is bounded
   // by the disk: 1 MiB and 64 MiB main files.
   std::printf(
@@ -702,8 +1089,6 @@ void Memory() {
 
 // --- start ----------------------------------------------------------------
 
-bool FirstScreen(const VTermScreenView& v) { return PromptShown(v) && v.RowText(24).find("[ESC] Quit") == 69; }
-
 // Milliseconds from the launch to the first complete screen.
 double StartRun(const Dir& d, const std::string& program, const std::vector<std::string>& args = {}) {
   PtyOptions o = QxIn(d);
@@ -721,58 +1106,28 @@ double StartRun(const Dir& d, const std::string& program, const std::vector<std:
 void Start() {
   Dir d;
   d.Write("main.kvr", "A short page.");
+  const RecordedFrames frames;
   const std::vector<Variant> variants = Variants();
   const int runs = Short ? 3 : 30;
+  Spread floor;
   std::vector<Spread> ms(variants.size());
-  for (int run = 0; run < runs; ++run)
+  for (int run = 0; run < runs; ++run) {
+    floor.Add(StartRun(d, QX_REPLAY_FRAMES, {frames.First}));
     for (size_t i = 0; i < variants.size(); ++i) ms[i].Add(StartRun(d, variants[i].Program));
-  std::printf("## Start: launch to the first complete screen, %d interleaved runs\n\n", runs);
+  }
+  std::printf(
+      "## Start: launch to the first complete screen, %d interleaved runs\n\n"
+      "The floor: replay_frames, static, writing qx's first screen in one `write`.\n\n",
+      runs);
   std::printf("| program | ms |\n|---|---|\n");
+  std::printf("| replay_frames (the floor) | %s |\n", floor.Text("%.2f").c_str());
   for (size_t i = 0; i < variants.size(); ++i)
     std::printf("| %s | %s |\n", variants[i].Label, ms[i].Text("%.2f").c_str());
   std::printf("\n");
-}
-
-// --- floors ---------------------------------------------------------------
-
-// The start and a key at a prompt, against replay_frames writing the bytes
-// qx wrote for them: what is left above that is qx's own.
-void Floors() {
-  Dir frames, d;
-  d.Write("main.kvr", "A short page.");
-  {
-    PtyOptions o = QxIn(d);
-    PtySession s(o);
-    if (!s.WaitFor(FirstScreen, 10000)) Fail("the first screen did not come");
-    s.Pump(30);
-    const size_t shown = s.Output().size();
-    frames.Write("first", s.Output());
-    s.Send("c");
-    if (!s.WaitFor(BoxComplete, 10000)) Fail("box C did not open at a prompt");
-    s.Pump(30);
-    frames.Write("box", s.Output().substr(shown));
-    s.Signal(SIGTERM);
-    s.WaitExit(10000);
-  }
-  const std::string first = (frames.path / "first").string(), box = (frames.path / "box").string();
-  // qx wipes the box's prompt one character a step.
-  const std::string erase = std::to_string(qx::texts::PressAnyKeyPrompt.size());
-  const int starts = Short ? 3 : 30;
-  Spread startFloor, startQx, keyFloor, keyQx;
-  for (int run = 0; run < starts; ++run) {
-    startFloor.Add(StartRun(d, QX_REPLAY_FRAMES, {first}));
-    startQx.Add(StartRun(d, ""));
-  }
-  for (int pair = 0; pair < Pairs; ++pair) {
-    keyFloor.Add(KeyRun(false, QX_REPLAY_FRAMES, {first, box, erase, std::to_string(qx::EraseStepMs)}).first);
-    keyQx.Add(KeyRun(false, "").first);
-  }
-  std::printf("## The harness's floor: replay_frames writing qx's bytes, interleaved with qx\n\n");
-  std::printf("| what | floor | qx |\n|---|---|---|\n");
-  std::printf("| launch to the first complete screen (ms, %d runs) | %s | %s |\n", starts,
-              startFloor.Text("%.2f").c_str(), startQx.Text("%.2f").c_str());
-  std::printf("| key to box C at a prompt (ms, median of %d sessions) | %s | %s |\n\n", Pairs,
-              keyFloor.Text("%.2f").c_str(), keyQx.Text("%.2f").c_str());
+  const Against start = Difference(ms.back(), floor);
+  Judge({"start", "launch to the first full screen: qx - floor", Format("%.2f ms", start.Figure),
+         start.Pairwise.Range("%.2f"), "replay_frames " + Format("%.2f ms", floor.Median()), "<= 0.5 ms",
+         start.Figure <= 0.5});
 }
 
 }  // namespace
@@ -787,9 +1142,10 @@ int main(int argc, char** argv) {
   }
   signal(SIGPIPE, SIG_IGN);
   if (const char* pairs = std::getenv("QX_PAIRS")) Pairs = std::max(1, std::atoi(pairs));
-  if (Short) Pairs = 1;
+  if (Short) Pairs = KeyPairs = 1;
+  KeyPairs = std::max(KeyPairs, Pairs);
   if (const char* before = std::getenv("QX_BEFORE")) Before = before;
-  if (what.empty()) what = {"start", "floors", "idle", "keys", "stream", "stream-ascii", "memory"};
+  if (what.empty()) what = {"start", "keys", "bytes", "idle", "stream", "stream-ascii", "memory"};
   for (const std::string& w : what) {
     if (w == "stream")
       Stream();
@@ -803,13 +1159,18 @@ int main(int argc, char** argv) {
       Memory();
     else if (w == "start")
       Start();
-    else if (w == "floors")
-      Floors();
-    else {
-      std::fprintf(stderr, "usage: terminal_bench [--short] [stream|stream-ascii|keys|idle|memory|start|floors]...\n");
+    else if (w == "bytes")
+      Bytes();
+    else if (w == "floors") {
+      Start();  // both against their floor
+      Keys();
+    } else {
+      std::fprintf(stderr,
+                   "usage: terminal_bench [--short] [stream|stream-ascii|keys|bytes|idle|memory|start|floors]...\n");
       return 2;
     }
     std::fflush(stdout);
   }
-  return Failed ? 1 : 0;
+  PrintTargets();
+  return Failed || AnyMissed() ? 1 : 0;
 }
