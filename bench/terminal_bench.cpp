@@ -137,7 +137,7 @@ struct Verdict {
   std::string Figure;  // the figure, with its unit
   std::string Range;   // its spread: least-most
   std::string Peer;    // its floor or peer, or the program's own bound
-  std::string Bound;   // the target: <= 0.8x
+  std::string Bound;   // the most the figure may be: 0.8x
   bool Met = false;
 };
 std::vector<Verdict> Verdicts;
@@ -153,7 +153,7 @@ void PrintTargets() {
   std::printf(
       "| target | what | figure | spread | floor or peer | target | verdict |\n|---|---|---|---|---|---|---|\n");
   for (const Verdict& v : Verdicts)
-    std::printf("| %s | %s | **%s** | %s | %s | %s | %s |\n", v.Name.c_str(), v.What.c_str(), v.Figure.c_str(),
+    std::printf("| %s | %s | **%s** | %s | %s | <= %s | %s |\n", v.Name.c_str(), v.What.c_str(), v.Figure.c_str(),
                 v.Range.c_str(), v.Peer.c_str(), v.Bound.c_str(),
                 Short   ? "not judged"
                 : v.Met ? "met"
@@ -162,9 +162,7 @@ void PrintTargets() {
   if (Short) return;
   for (const Verdict& v : Verdicts)
     if (!v.Met) {
-      std::printf("MISSED: %s: %s > %s\n", v.Name.c_str(), v.Figure.c_str(), v.Bound.c_str());
-      std::fprintf(stderr, "MISSED: %s: %s, %s: %s > %s\n", v.Name.c_str(), v.What.c_str(), v.Peer.c_str(),
-                   v.Figure.c_str(), v.Bound.c_str());
+      std::printf("MISSED: %s: %s (%s) > %s\n", v.Name.c_str(), v.Figure.c_str(), v.Peer.c_str(), v.Bound.c_str());
     }
 }
 
@@ -450,14 +448,14 @@ void Stream() {
   const Series& q = drain.back();
   const Against time = Ratio(q.Seconds, catDrain), cpu = Ratio(q.CpuPerMb, catDrainCpu);
   Judge({"stream-time", Format("%.1f MB, plain drain: qx's time against cat's", mb), Format("%.2fx", time.Figure),
-         time.Pairwise.Range("%.2f"), "cat " + Format("%.3f s", catDrain.Median()), "<= 0.3x", time.Figure <= 0.3});
+         time.Pairwise.Range("%.2f"), "cat " + Format("%.3f s", catDrain.Median()), "0.3x", time.Figure <= 0.3});
   Judge({"stream-cpu", "the same: qx's CPU against cat's own for the same bytes", Format("%.2fx", cpu.Figure),
-         cpu.Pairwise.Range("%.2f"), "cat " + Format("%.1f ms per MB", catDrainCpu.Median()), "<= 0.8x",
+         cpu.Pairwise.Range("%.2f"), "cat " + Format("%.1f ms per MB", catDrainCpu.Median()), "0.8x",
          cpu.Figure <= 0.8});
   if (haveLess) {
     const Against end = Ratio(vterm.back().Seconds, lessTime);
     Judge({"to-end", "to the document's end on screen, through libvterm", Format("%.2fx", end.Figure),
-           end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), "<= 0.5x", end.Figure <= 0.5});
+           end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), "0.5x", end.Figure <= 0.5});
   } else {
     Fail("less is not installed: the comparison with less +G cannot be made");
   }
@@ -682,13 +680,13 @@ void Keys() {
       span, spans.size(), spanSessions.Range("%.1f").c_str(), spans.empty() ? 0 : Percentile(spans, 0.99));
   const Against key = Difference(atPrompt, floor);
   Judge({"key-span", "a key at a prompt, inside qx: its `read` to the frame's `write`", Format("%.1f us", span),
-         spanSessions.Range("%.1f"), "the program's own bound", "<= 30 us", !spans.empty() && span <= 30});
+         spanSessions.Range("%.1f"), "the program's own bound", "30 us", !spans.empty() && span <= 30});
   Judge({"key-prompt", "a key at a prompt to box C on the emulated screen: qx - floor", Format("%.3f ms", key.Figure),
-         key.Pairwise.Range("%.3f"), "replay_frames " + Format("%.3f ms", floor.Median()), "<= 0.08 ms",
+         key.Pairwise.Range("%.3f"), "replay_frames " + Format("%.3f ms", floor.Median()), "0.08 ms",
          key.Figure <= 0.08});
   Judge({"key-stream", "a key while a document streams to box C on the emulated screen",
          Format("%.2f ms", streaming.back().Median()), streaming.back().Range("%.2f"), "the program's own bound",
-         "<= 1 ms", streaming.back().Median() <= 1});
+         "1 ms", streaming.back().Median() <= 1});
 }
 
 // --- bytes ----------------------------------------------------------------
@@ -868,7 +866,7 @@ void Bytes() {
       frames, qxBytes, least, ratio);
   Judge({"bytes", "a box opened and closed over a screen of text, a prompt taking a key: qx's bytes",
          Format("%.3fx", ratio), "", Format("the least for the cells changed, %.0f bytes", static_cast<double>(least)),
-         "<= 1.2x", frames > 0 && ratio <= 1.2});
+         "1.2x", frames > 0 && ratio <= 1.2});
 }
 
 // --- idle -----------------------------------------------------------------
@@ -1059,11 +1057,11 @@ void Memory() {
         {given == 0 ? "memory-growth" : "memory-growth-dir",
          std::string("peak resident size, ") + form + Format(", %.0f MiB document against 1 MiB", double(large >> 20)),
          Format("%.3fx", growth.Figure), growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
-         "<= 1.05x", growth.Figure <= 1.05});
+         "1.05x", growth.Figure <= 1.05});
     most = std::max({most, small.Most(), big.Most()});
   }
   Judge({"memory-peak", "peak resident size, `qx` and `qx DIR`, either document: the most of the runs",
-         Format("%.0f KiB", most), "", "the program's own bound", "<= 3072 KiB", most <= 3072});
+         Format("%.0f KiB", most), "", "the program's own bound", "3072 KiB", most <= 3072});
   // A pack is unpacked to a temporary folder first, so its size is bounded
   // by the disk: 1 MiB and 64 MiB main files.
   std::printf(
@@ -1126,7 +1124,7 @@ void Start() {
   std::printf("\n");
   const Against start = Difference(ms.back(), floor);
   Judge({"start", "launch to the first full screen: qx - floor", Format("%.2f ms", start.Figure),
-         start.Pairwise.Range("%.2f"), "replay_frames " + Format("%.2f ms", floor.Median()), "<= 0.5 ms",
+         start.Pairwise.Range("%.2f"), "replay_frames " + Format("%.2f ms", floor.Median()), "0.5 ms",
          start.Figure <= 0.5});
 }
 
