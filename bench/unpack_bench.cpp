@@ -116,6 +116,6 @@ int main(int argc, char** argv) {
   std::printf("\n### qx-unpack on each format, against the deflated ZIP\n\n");
   ok &= qx::bench::MeasureIssuePacks(issues, QX_UNPACK_BINARY, scratch / "formats", &missed);
   fs::remove_all(scratch);
-  for (const std::string& m : missed) std::fprintf(stderr, "missed: %s\n", m.c_str());
+  for (const std::string& m : missed) std::printf("MISSED: unpack: %s\n", m.c_str());
   return ok && missed.empty() ? 0 : 1;
 }
