@@ -48,7 +48,7 @@ echo "$rows" | {
     else
       [ $status != 0 ] || verdict=wrong
       for t in $targets; do
-        case " $missed" in *" $t "*) ;; *) verdict=wrong ;; esac
+        case " $missed " in *" $t "*) ;; *) verdict=wrong ;; esac
       done
     fi
     [ $verdict = wrong ] && bad=1
