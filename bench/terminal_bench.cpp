@@ -13,7 +13,8 @@
 // --short: a small document and one run of each, for the tests: no figure
 // is judged, but the checks are (the screens, the CPU figure readable, the
 // box opened); a failed check exits 1.
-// Usage: terminal_bench [--short] [stream|stream-ascii|keys|bytes|idle|memory|start]...
+// Usage: terminal_bench [--short] [stream|stream-ascii|keys|bytes|idle|memory|start|floors]...
+// (floors: the start and the keys, both against their floor)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -457,7 +458,8 @@ void Stream() {
     Judge({"to-end", "to the document's end on screen, through libvterm", Format("%.2fx", end.Figure),
            end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), "0.5x", end.Figure <= 0.5});
   } else {
-    Fail("less is not installed: the comparison with less +G cannot be made");
+    // Without its peer the target cannot be judged: a miss, but not in a short run.
+    if (!Short) Fail("less is not installed: the comparison with less +G cannot be made");
   }
 }
 
