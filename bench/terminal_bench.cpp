@@ -954,18 +954,28 @@ int RunProgram(const std::vector<std::string>& argv, std::string* errors = nullp
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// qx's peak resident size once it shows the end prompt.
-long PeakAtPrompt(const PtyOptions& o) {
+// qx's peak resident size once it shows the end prompt, in KiB; and that
+// peak less the pages of files mapped (its binary, the C library, the
+// locale) as they are then, which leaves the peak of its own memory: the
+// mapped pages come and go with what the page cache holds (1.8-2.1 MiB of
+// a 2.2 MiB peak from run to run), a spread wider than the growth judged.
+struct Peak {
+  long Total = -1, Own = -1;
+};
+
+Peak PeakAt(const PtyOptions& o) {
   PtySession s(o);
   if (!s.WaitForOutput(Prompt, 600000)) Fail("qx did not reach its prompt");
-  const long peak = qx::test::ProcessStatus(s.Pid(), "VmHWM");
-  if (peak < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
+  const long peak = qx::test::ProcessStatus(s.Pid(), "VmHWM"), files = qx::test::ProcessStatus(s.Pid(), "RssFile");
+  if (peak < 0 || files < 0) Fail("the peak resident size (/proc/PID/status) cannot be read");
   s.Send(" ");
   s.WaitExit(10000);
-  return peak;
+  return {peak, peak - files};
 }
 
-long MemoryRun(size_t size, const std::string& program, Given given) {
+long PeakAtPrompt(const PtyOptions& o) { return PeakAt(o).Total; }
+
+Peak MemoryRun(size_t size, const std::string& program, Given given) {
   Dir d;
   mkfifo((d.path / "main.kvr").c_str(), 0600);
   FifoWriter writer(d.path / "main.kvr", size);
@@ -975,7 +985,7 @@ long MemoryRun(size_t size, const std::string& program, Given given) {
     o.Directory = fs::temp_directory_path().string();
     o.Args = {d.path.string()};
   }
-  const long peak = PeakAtPrompt(o);
+  const Peak peak = PeakAt(o);
   writer.Finish();
   return peak;
 }
@@ -1033,34 +1043,41 @@ void Memory() {
   std::printf(
       "The document streams through a FIFO, so that its size costs no disk; qx runs in the issue's\n"
       "folder (`qx`) or elsewhere with the folder named (`qx DIR`).\n\n");
-  std::printf("| document | given as | program | peak RSS (KiB) |\n|---|---|---|---|\n");
+  std::printf(
+      "| document | given as | program | peak RSS (KiB) | less the files mapped (KiB) |\n|---|---|---|---|---|\n");
   // [given][size][variant]: the small and the large document in turn, run by run.
   const size_t sizes[] = {size_t{1} << 20, large};
-  std::vector<Spread> peak[2][2];
-  for (auto& g : peak)
-    for (auto& v : g) v.resize(variants.size());
+  std::vector<Spread> peak[2][2], own[2][2];
+  for (int given = 0; given < 2; ++given)
+    for (int size = 0; size < 2; ++size) {
+      peak[given][size].resize(variants.size());
+      own[given][size].resize(variants.size());
+    }
   for (int run = 0; run < runs; ++run)
     for (int given = 0; given < 2; ++given)
       for (int size = 0; size < 2; ++size)
-        for (size_t i = 0; i < variants.size(); ++i)
-          peak[given][size][i].Add(static_cast<double>(
-              MemoryRun(sizes[size], variants[i].Program, given == 0 ? Given::Here : Given::Folder)));
+        for (size_t i = 0; i < variants.size(); ++i) {
+          const Peak p = MemoryRun(sizes[size], variants[i].Program, given == 0 ? Given::Here : Given::Folder);
+          peak[given][size][i].Add(static_cast<double>(p.Total));
+          own[given][size][i].Add(static_cast<double>(p.Own));
+        }
   for (int size = 0; size < 2; ++size)
     for (int given = 0; given < 2; ++given)
       for (size_t i = 0; i < variants.size(); ++i)
-        std::printf("| %zu MiB | %s | %s | %s |\n", sizes[size] >> 20, given == 0 ? "`qx`" : "`qx DIR`",
-                    variants[i].Label, peak[given][size][i].Text("%.0f").c_str());
+        std::printf("| %zu MiB | %s | %s | %s | %s |\n", sizes[size] >> 20, given == 0 ? "`qx`" : "`qx DIR`",
+                    variants[i].Label, peak[given][size][i].Text("%.0f").c_str(),
+                    own[given][size][i].Text("%.0f").c_str());
   double most = 0;
   for (int given = 0; given < 2; ++given) {
-    const Spread &small = peak[given][0].back(), &big = peak[given][1].back();
+    const Spread &small = own[given][0].back(), &big = own[given][1].back();
     const Against growth = Ratio(big, small);
     const char* form = given == 0 ? "`qx`" : "`qx DIR`";
-    Judge(
-        {given == 0 ? "memory-growth" : "memory-growth-dir",
-         std::string("peak resident size, ") + form + Format(", %.0f MiB document against 1 MiB", double(large >> 20)),
-         Format("%.3fx", growth.Figure), growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
-         "1.05x", growth.Figure <= 1.05});
-    most = std::max({most, small.Most(), big.Most()});
+    Judge({given == 0 ? "memory-growth" : "memory-growth-dir",
+           std::string("peak resident size less the files mapped, ") + form +
+               Format(", %.0f MiB document against 1 MiB", static_cast<double>(large >> 20)),
+           Format("%.3fx", growth.Figure), growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
+           "1.05x", growth.Figure <= 1.05});
+    most = std::max({most, peak[given][0].back().Most(), peak[given][1].back().Most()});
   }
   Judge({"memory-peak", "peak resident size, `qx` and `qx DIR`, either document: the most of the runs",
          Format("%.0f KiB", most), "", "the program's own bound", "3072 KiB", most <= 3072});
