@@ -27,7 +27,7 @@ elif [ -n "$CMAKE_BUILD_PARALLEL_LEVEL" ]; then
   set -- -- "$@"  # cmake --build reads it itself
 else
   case " $MAKEFLAGS " in
-  *-j* | *--jobs*) set -- -- "$@" ;;  # make reads it itself
+  *-j*) set -- -- "$@" ;;  # -j or --jobs: make reads it itself
   *) set -- -j "$(nproc)" -- "$@" ;;
   esac
 fi

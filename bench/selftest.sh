@@ -26,7 +26,6 @@ idle-wake|idle|idle-prompt idle-box
 memory-growth|memory|memory-growth memory-peak"
 
 wanted=" $* "
-results=""
 bad=0
 echo "$rows" | {
   while IFS='|' read -r name sections targets; do
