@@ -14,7 +14,9 @@
 // Every figure is the median of QX_PAIRS rounds (5 unless told, at least 5),
 // interleaved, with the least and the most; a target missed makes the exit
 // status 1 and is named. Run: node bench/web_page_bench.mjs (after
-// web/build.sh); prints Markdown.
+// web/build.sh); prints Markdown. With --short (the tests' round): one round,
+// no figure judged, but the page must load, stream and answer its keys
+// without an error.
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -24,7 +26,8 @@ import { serve } from "../web/tests/server.js";
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const site = path.join(repo, "build-web/site");
-const rounds = Math.max(5, Number(process.env.QX_PAIRS) || 5);
+const short = process.argv.includes("--short");
+const rounds = short ? 1 : Math.max(5, Number(process.env.QX_PAIRS) || 5);
 const KEYS_PER_ROUND = 8;
 const STREAM_TIMEOUT_MS = 60000;
 
@@ -103,9 +106,12 @@ const spread = (xs, unit = ms) => (xs.length ? `median **${unit(median(xs))}** (
 const kB = (x) => `${(x / 1000).toFixed(1)} kB`;
 
 const missed = [];
-function judge(name, ok, why) {
-  if (!ok) missed.push(`${name}: ${why}`);
-  return ok ? "met" : "**missed**";
+// A check (always) fails the short round too; a target only a full run.
+function judge(name, ok, why, always = false) {
+  if (ok) return "met";
+  if (short && !always) return "not judged (short)";
+  missed.push(`${name}: ${why}`);
+  return "**missed**";
 }
 
 const server = await serve({ "/qx/": site, "/issues/": issues });
@@ -290,7 +296,7 @@ try {
     `(heap ${(memory.heap / 1048576).toFixed(1)} MiB used of ${(memory.total / 1048576).toFixed(1)} MiB, WebAssembly ` +
     `${(memory.wasm / 1048576).toFixed(1)} MiB) | ≤ 32 MB | ${judge("the memory", used <= MEMORY_BYTES, `${used} bytes`)} |`);
   console.log(`| errors on the pages | ${pageErrors.length ? pageErrors.join("; ") : "none"} | none | ` +
-    `${judge("no errors on the pages", pageErrors.length === 0, pageErrors.join("; "))} |`);
+    `${judge("no errors on the pages", pageErrors.length === 0, pageErrors.join("; "), true)} |`);
   console.log();
   console.log("The sample's bytes, by response:");
   console.log();
