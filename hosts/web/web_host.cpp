@@ -165,7 +165,25 @@ void WebHost::Sleep(uint16_t ms) {
   Suspend([this, deadline] { port_.SleepUntil(deadline); });
 }
 
+bool WebHost::HoldsAnIssue() {
+  if (source_.What != IssueSource::Kind::Folder) return true;
+  for (std::string_view name : {MainFileName, ControlFileName}) {
+    Availability answer = MakeAvailable(name);
+    if (answer.What != Availability::Status::Ready) {
+      held_ = HeldAnswer{std::string(name), std::move(answer)};
+      return true;
+    }
+    if (Exists(FindDosName(names_, std::string(name)))) return true;
+  }
+  return false;
+}
+
 Availability WebHost::MakeAvailable(std::string_view name) {
+  if (held_ && held_->Name == name) {
+    Availability answer = std::move(held_->Answer);
+    held_.reset();
+    return answer;
+  }
   const IssueName parts = SplitIssueName(name);
   if (parts.OutOfReach) return {Availability::Status::OutOfReach, 0, {}};
   if (source_.What != IssueSource::Kind::Folder || parts.Parts.empty()) return {};

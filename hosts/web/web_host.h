@@ -8,6 +8,7 @@
 // for them. Everything it asks of the browser goes through a BrowserPort and
 // is written in its log, which tests read.
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,16 @@ class WebHost : public Host {
   bool WaitUntilReadable(int, FileWait) override { return true; }
   Availability MakeAvailable(std::string_view name) override;
 
+  // Whether the issue's folder holds an issue, main.kvr or control.kvr in
+  // a spelling the server has: asked before the program starts, as the
+  // terminal looks at a folder named before it draws anything. The names
+  // are fetched as the run's first opens would fetch them (main.kvr, then
+  // control.kvr if main.kvr is not there), so the run asks nothing twice;
+  // a fetch that fails says true, and its failure is the run's to meet at
+  // that name's open. An issue in memory was checked as it was unpacked.
+  // May end the run (Stop) when the page asks it to.
+  bool HoldsAnIssue();
+
   // The last frame, once the program has ended.
   void Finish() { port_.Present(); }
 
@@ -87,7 +98,12 @@ class WebHost : public Host {
   uint32_t requests_ = 0;
   std::set<std::string> asked_;    // every address fetched, whatever the answer: each is asked once
   std::set<std::string> missing_;  // names fetched and found in no spelling
-  FolderNames names_;              // the file system's folders as read for the names asked
+  struct HeldAnswer {
+    std::string Name;
+    Availability Answer;
+  };
+  std::optional<HeldAnswer> held_;  // a failure HoldsAnIssue met, for the open of that name
+  FolderNames names_;               // the file system's folders as read for the names asked
   std::vector<HostRequest> log_;
 };
 

@@ -325,6 +325,63 @@ TEST_F(WebHostFolder, TheViewerReadsAnIssueFolderAndCreatesAMissingControlFileIn
   EXPECT_EQ(dir.Read("control.kvr"), "");  // created empty where the page keeps its files
 }
 
+TEST_F(WebHostFolder, AFolderHoldsAnIssueWhenMainOrControlIsThereAndTheRunAsksNothingTwice) {
+  // What the server holds, what the check asks of it, what it says; then the run (its first document's
+  // prompt answered) and every request of both.
+  struct Case {
+    const char* what;
+    std::vector<std::string> served;
+    std::vector<std::string> asked;
+    bool holds;
+    std::vector<std::string> all;
+  };
+  const std::vector<std::string> both = {"main.kvr", "MAIN.KVR", "control.kvr", "CONTROL.KVR"};
+  const Case cases[] = {
+      {"nothing", {}, both, false, both},
+      {"MAIN.KVR", {"MAIN.KVR"}, {"main.kvr", "MAIN.KVR"}, true, both},
+      {"main.kvr", {"main.kvr"}, {"main.kvr"}, true, {"main.kvr", "control.kvr", "CONTROL.KVR"}},
+      {"CONTROL.KVR alone", {"CONTROL.KVR"}, both, true, both},
+  };
+  for (const Case& c : cases) {
+    test::ScratchDir files;
+    FakePort server;
+    for (const std::string& name : c.served) server.Serve(F + name, name == "CONTROL.KVR" ? "Title\r\n" : "Hi\r\n");
+    server.Later = {13};
+    WebHost fresh{server, {IssueSource::Kind::Folder, F, 64}};
+    EXPECT_EQ(fresh.HoldsAnIssue(), c.holds) << c.what;
+    std::vector<std::string> asked;
+    for (const std::string& name : c.asked) asked.push_back(F + name);
+    EXPECT_EQ(server.Requests, asked) << c.what;
+    if (!c.holds) continue;
+    ScreenModel screen;
+    Machine m(screen, fresh);
+    EXPECT_EQ(m.Run().Code, 0) << c.what;
+    std::vector<std::string> all;
+    for (const std::string& name : c.all) all.push_back(F + name);
+    EXPECT_EQ(server.Requests, all) << c.what;
+  }
+}
+
+TEST_F(WebHostFolder, AFailureMetWhileLookingForTheIssueIsTheRunsAtThatNamesOpen) {
+  port.Server[F + "main.kvr"] = {FetchAnswer::Kind::Failed, 500, {}};
+  EXPECT_TRUE(host.HoldsAnIssue());  // undecided: the run says why
+  EXPECT_EQ(port.Requests, std::vector<std::string>{F + "main.kvr"});
+  ScreenModel screen;
+  Machine m(screen, host);
+  const ProgramStop stop = m.Run();
+  EXPECT_EQ(stop.Code, ErrorCode::DiskReadError);
+  EXPECT_EQ(stop.Explanation, "cannot fetch main.kvr: the server answered 500");
+  EXPECT_EQ(port.Requests, std::vector<std::string>{F + "main.kvr"});  // asked once
+}
+
+TEST(WebHostIssue, AnIssueInMemoryIsNotLookedFor) {
+  test::ScratchDir files;
+  FakePort port;
+  WebHost host{port, {IssueSource::Kind::InMemory, "", 64}};
+  EXPECT_TRUE(host.HoldsAnIssue());
+  EXPECT_TRUE(port.Requests.empty());
+}
+
 TEST_F(WebHostFolder, MissingNamesAskEachAddressOnceAndTheServerAtMostRequestLimitTimes) {
   // The first name of each pair tries both addresses; the second, the same
   // name in upper case, has none left to try.
