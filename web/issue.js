@@ -22,9 +22,24 @@ export function issueFromAddress(pageAddress) {
     };
   }
   url.hash = "";
-  if (!url.pathname.endsWith("/")) return { kind: "archive", url: url.href };
+  if (!url.pathname.endsWith("/")) return { kind: "archive", url: url.href, asked };
   url.search = "";
   return { kind: "folder", url: url.href };
+}
+
+// Whether an archive's address looks like a folder's written without its final "/": its last part has
+// no dot, so no archive's extension. (An archive named so is still read: this only words a failure.)
+export function looksLikeFolder(address) {
+  const path = new URL(address).pathname;
+  const last = path.slice(path.lastIndexOf("/") + 1);
+  return last !== "" && !last.includes(".");
+}
+
+// Whether the server sent Address on to the same address with a final "/", as servers do for a folder.
+export function sentToFolder(address, servedAt) {
+  if (!servedAt) return false;
+  const a = new URL(address), s = new URL(servedAt);
+  return s.origin === a.origin && s.pathname === `${a.pathname}/`;
 }
 
 // True when Address lies inside the folder Folder (both absolute, Folder ending in /).
@@ -36,7 +51,8 @@ export function insideFolder(address, folder) {
 export const PAGE_LIMIT = 64 * 1024 * 1024;
 
 // GETs Address without credentials and reads its body up to Limit bytes, counted as they arrive; kind is
-// the module's FetchAnswer. {kind: Found, status, bytes, url} | {kind: Missing|Refused|Failed, status} |
+// the module's FetchAnswer (url: where the answer came from, after redirects).
+// {kind: Found, status, bytes, url} | {kind: Missing|Refused|Failed, status, url} |
 // {kind: Unreachable} | {kind: Moved} (redirected to another site) | {kind: TooLarge}
 export async function fetchLimited(address, limit, signal) {
   const asked = { credentials: "omit", mode: "same-origin", cache: "no-cache", signal };
@@ -58,9 +74,10 @@ export async function fetchLimited(address, limit, signal) {
     return { kind: FetchAnswer.Unreachable, status: 0 };
   }
   const status = response.status;
-  if (status === 404 || status === 410) return { kind: FetchAnswer.Missing, status };
-  if (status === 401 || status === 403) return { kind: FetchAnswer.Refused, status };
-  if (status !== 200) return { kind: FetchAnswer.Failed, status };
+  const url = response.url;
+  if (status === 404 || status === 410) return { kind: FetchAnswer.Missing, status, url };
+  if (status === 401 || status === 403) return { kind: FetchAnswer.Refused, status, url };
+  if (status !== 200) return { kind: FetchAnswer.Failed, status, url };
   const reader = response.body.getReader();
   const chunks = [];
   let size = 0;
@@ -85,5 +102,5 @@ export async function fetchLimited(address, limit, signal) {
     bytes.set(c, at);
     at += c.length;
   }
-  return { kind: FetchAnswer.Found, status, bytes, url: response.url };
+  return { kind: FetchAnswer.Found, status, bytes, url };
 }

@@ -51,13 +51,13 @@ int main() {
   AltList(PcKey::A, PcKey::Z);
   std::printf(";\nexport const ALT_DIGITS = ");
   AltList(PcKey::Digit0, PcKey::Digit9);
-  std::printf(";\n// Alt with the other keys that have a code for it, and Shift+Tab.\nexport const ALT_KEYS = {");
+  std::printf(";\n// Alt with the other keys that have a code for it.\nexport const ALT_KEYS = {");
   const PcKey others[] = {PcKey::Backspace, PcKey::Enter, PcKey::Minus, PcKey::Equals};
   for (PcKey k : others) {
     std::printf("%s\"", k == others[0] ? " " : ", ");
     Print(BrowserName(k));
     std::printf("\": %d", qx::CodesOf(k).Alternate);
   }
-  std::printf(" };\nexport const SHIFT_TAB = %d;\n", qx::CodesOf(PcKey::Tab).Shifted);
+  std::printf(" };\n");
   return 0;
 }

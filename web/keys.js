@@ -1,16 +1,25 @@
 // A browser's keydown as a PC key, as the terminal's key decoder gives the
 // same key: a character 0-255, or an extended key as 256 + its PC scan code.
-// null: the key is not QX's and stays the browser's (its tab and window
-// shortcuts, Ctrl+C while text is selected, anything with Meta).
+// null: the key is not QX's and stays the browser's: F5, F6, F11 and F12
+// with any modifier, Tab and Shift+Tab (they move the focus, so a keyboard
+// can leave the screen and a frame), the browser's Ctrl shortcuts, Ctrl+C
+// while text is selected, anything with Meta. On the PC every key reached
+// the program; in a page these would take the browser's own keys away.
 import { GLYPHS } from "./glyphs.js";
 // The PC's scan codes, written by the web build from the C++ keyboard table.
-import { ALT_DIGITS, ALT_KEYS, ALT_LETTERS, NAMED, SHIFT_TAB } from "./key_table.js";
+import { ALT_DIGITS, ALT_KEYS, ALT_LETTERS, NAMED } from "./key_table.js";
 
 export const EXTENDED = 256;
 const ext = (scan) => EXTENDED + scan;
 
-// The browser's own shortcuts with Ctrl: new tab, close, new window, reload, address bar, find.
-const BROWSER_CTRL = new Set(["t", "w", "n", "r", "l", "f"]);
+// Reload, the focus through the browser's panes, full screen, developer tools.
+const BROWSER_KEYS = new Set(["F5", "F6", "F11", "F12"]);
+// The browser's shortcuts with Ctrl and a letter (Chromium's, most of them Firefox's too): bookmark (D),
+// search (E, K), find (F, G), history (H), downloads (J), address bar (L), new window (N), open (O),
+// print (P), reload (R), save (S), new tab (T), page source (U), close (W).
+const BROWSER_CTRL = new Set([..."defghjklnoprstuw"]);
+// With Ctrl: the next and previous tab, closing the tab.
+const BROWSER_CTRL_KEYS = new Set(["PageUp", "PageDown", "F4", "Tab"]);
 
 // The byte a typed character stands for: ASCII as itself, and the glyphs of
 // bytes 128-255 as those bytes (the decoder reads a terminal's UTF-8 so).
@@ -32,6 +41,9 @@ function letterOf(e) {
 export function pcKey(e, textSelected = false) {
   if (e.metaKey) return null;
   const key = e.key;
+  if (BROWSER_KEYS.has(key)) return null;
+  if (key === "Tab" && !e.ctrlKey && !e.altKey) return null;
+  if (e.ctrlKey && !e.altKey && (e.shiftKey || BROWSER_CTRL_KEYS.has(key))) return null;
   const named = NAMED[key];
   if (named) {
     if (e.altKey) return ext(named[3]);
@@ -72,7 +84,6 @@ export function pcKey(e, textSelected = false) {
     case "Enter": return 13;
     case "Escape": return 27;
     case "Backspace": return 8;
-    case "Tab": return e.shiftKey ? ext(SHIFT_TAB) : 9;
     default: break;
   }
   if (key && [...key].length === 1) return characterByte(key);

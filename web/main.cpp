@@ -2,7 +2,8 @@
 // viewer. The page's script calls qx_run once the issue is ready, with
 // where it comes from (an IssueSource::Kind: an issue in memory is in the
 // current folder already; a folder on the server is fetched as the run-time
-// opens its names), and again to read it once more.
+// opens its names), and again to read it once more. It says 0 when the
+// folder holds no issue (nothing is drawn then), else 1.
 #include <emscripten.h>
 
 #include <memory>
@@ -12,7 +13,7 @@
 #include "viewer/viewer.h"
 #include "web/emscripten_port.h"
 
-extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int kind, const char* folderUrl) {
+extern "C" EMSCRIPTEN_KEEPALIVE int qx_run(int kind, const char* folderUrl) {
   using namespace qx;
   IssueSource source;
   const bool fromFolder = kind == static_cast<int>(IssueSource::Kind::Folder);
@@ -24,8 +25,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE void qx_run(int kind, const char* folderUrl) {
   screen = std::make_unique<ScreenModel>();
   EmscriptenPort port(*screen);
   WebHost host(port, source);
+  try {
+    if (!host.HoldsAnIssue()) return 0;
+  } catch (const ProgramStop& stop) {
+    port.Finished(stop);  // the page asked for another issue meanwhile
+    return 1;
+  }
   auto machine = std::make_unique<Machine>(*screen, host);
   const ProgramStop stop = machine->Run();
   host.Finish();
   port.Finished(stop);
+  return 1;
 }

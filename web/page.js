@@ -4,16 +4,18 @@
 // module calls the object given to it as qxPage (web/emscripten_port.cpp).
 import { FetchAnswer, HostRequest, IssueSource, UnpackAnswer } from "./enums.js";
 import { GLYPHS } from "./glyphs.js";
-import { fetchLimited, insideFolder, issueFromAddress, PAGE_LIMIT } from "./issue.js";
+import { fetchLimited, insideFolder, issueFromAddress, looksLikeFolder, PAGE_LIMIT, sentToFolder } from "./issue.js";
 import { pcKey } from "./keys.js";
 import { cellSize, pixelGrid, Screen } from "./screen.js";
 import { Speaker } from "./audio.js";
 import { chosenPath, droppedFiles, isIssueFile } from "./chosen.js";
 import { unpackArchive, unpackFiles } from "./unpack.js";
+import { Announcer } from "./announce.js";
 
 const screenElement = document.getElementById("screen");
 const screen = new Screen(screenElement, document.getElementById("cursor"));
 const speaker = new Speaker();
+const announcer = new Announcer(document.getElementById("spoken"));
 const message = document.getElementById("message");
 const again = document.getElementById("again");
 
@@ -22,7 +24,8 @@ const LOGGED = { [HostRequest.Yield]: "yield", [HostRequest.Sleep]: "sleep", [Ho
   [HostRequest.Fetch]: "fetch", [HostRequest.Tone]: "tone", [HostRequest.Bell]: "bell" };
 const hostLog = [];
 const runs = [];
-window.qx = { hostLog, draws: screen.draws, runs, sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
+window.qx = { hostLog, draws: screen.draws, runs, told: announcer.told, keysWaiting: () => keys.length,
+  sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
   wasmBytes: () => (qxModule ? qxModule.HEAPU8.length : 0), files: () => (qxModule ? issueFiles(qxModule.FS) : []) };
 
 function say(text) {
@@ -82,8 +85,11 @@ function textSelected() {
   const s = window.getSelection();
   return !!s && !s.isCollapsed && s.toString() !== "";
 }
+// The bar's controls, which the keyboard reaches with Tab: Enter and Space there are the control's own.
+const barControl = (target) => target instanceof Element && !!target.closest("#bar button, #status button");
 document.addEventListener("keydown", (e) => {
   speaker.unlock();
+  if (barControl(e.target) && (e.key === "Enter" || e.key === " ") && !e.ctrlKey && !e.altKey) return;
   const key = pcKey(e, textSelected());
   if (key === null) return;
   e.preventDefault();
@@ -118,10 +124,10 @@ screenElement.addEventListener("pointerup", (e) => {
 });
 
 const mute = document.getElementById("mute");
+// One state: the switch "Sound" is pressed while the speaker sounds.
 mute.addEventListener("click", () => {
   speaker.setMuted(!speaker.muted);
-  mute.setAttribute("aria-pressed", String(speaker.muted));
-  mute.textContent = speaker.muted ? "Sound: off" : "Sound: on";
+  mute.setAttribute("aria-pressed", String(!speaker.muted));
 });
 
 // ---- The object the module calls.
@@ -137,10 +143,13 @@ channel.port1.onmessage = () => {
   if (wake) wake();
 };
 let qxModule = null;
+let keysTaken = 0;     // keys the program has taken, so the announcer tells a new question from one asked again
+let toldAtKeys = -1;   // keysTaken at the last wait
 
 const qxPage = {
   attach(cells, column, row) {
     screen.attach(() => qxModule.HEAPU8, cells, column, row);
+    announcer.attach(() => qxModule.HEAPU8, cells, column, row);
   },
   now: () => performance.now(),
   yieldToBrowser: () => new Promise((wake) => {
@@ -154,8 +163,17 @@ const qxPage = {
     }, Math.max(0, deadline - performance.now()));
     sleeping = { timer, wake };
   }),
-  waitForKey: () => (keys.length || stopAsked ? Promise.resolve() : new Promise((wake) => (keyWaiter = wake))),
-  takeKey: () => (keys.length ? keys.shift() : -1),
+  waitForKey() {
+    if (keys.length || stopAsked) return Promise.resolve();
+    announcer.atWait(keysTaken !== toldAtKeys);
+    toldAtKeys = keysTaken;
+    return new Promise((wake) => (keyWaiter = wake));
+  },
+  takeKey() {
+    if (!keys.length) return -1;
+    ++keysTaken;
+    return keys.shift();
+  },
   present: () => screen.requestDraw(),
   tone: (hz) => speaker.tone(hz),
   bell: () => speaker.bell(),
@@ -222,9 +240,16 @@ function resetFiles(FS) {
   }
 }
 
-async function archiveFromSite(url) {
+// The words for an archive's address that looks like a folder's without its final "/", and how to write it.
+const folderWords = (source) => `${source.url} looks like a folder: a folder's address ends in "/", as in ` +
+  `?issue=${source.asked}/`;
+
+async function archiveFromSite(source) {
+  const { url } = source;
   say("Reading the issue…");
   const got = await fetchLimited(url, PAGE_LIMIT);
+  const folder = sentToFolder(url, got.url) || (got.kind === FetchAnswer.Missing && looksLikeFolder(url));
+  if (folder) throw new Refusal(folderWords(source));
   switch (got.kind) {
     case FetchAnswer.Found: return got.bytes;
     case FetchAnswer.Missing: throw new Refusal(`There is no issue at ${url} (${got.status}).`);
@@ -267,8 +292,11 @@ async function prepare(source, m) {
     return { from: IssueSource.Folder, url: source.url, note: "" };
   }
   const got = source.kind === "archive"
-    ? await unpackArchive(m, await archiveFromSite(source.url), source.url, PAGE_LIMIT, ISSUE)
+    ? await unpackArchive(m, await archiveFromSite(source), source.url, PAGE_LIMIT, ISSUE)
     : await unpackChosen(m, source.files);
+  if (source.kind === "archive" && got.answer === UnpackAnswer.NotAnArchive && looksLikeFolder(source.url)) {
+    throw new Refusal(folderWords(source));
+  }
   if (got.answer !== UnpackAnswer.Unpacked) throw new Refusal(got.message);
   return { from: IssueSource.InMemory, url: "", note: got.skipped };
 }
@@ -318,7 +346,11 @@ async function start(source) {
     if (stopAsked) return;
     say(how.note);
     try {
-      await m.ccall("qx_run", null, ["number", "string"], [how.from, how.url], { async: true });
+      const ran = await m.ccall("qx_run", "number", ["number", "string"], [how.from, how.url], { async: true });
+      if (!ran && !stopAsked) {
+        say(`no issue found at ${how.url}: it holds no main.kvr or control.kvr, in lower or upper case`);
+        again.hidden = false;
+      }
     } catch (e) {
       say(`QX stopped: ${e}`);
     }
@@ -334,6 +366,7 @@ again.addEventListener("click", () => start(current));
 
 // ---- Open…: an archive, or the files of an issue (a folder chosen keeps its inner paths).
 const input = document.getElementById("open-files");
+document.getElementById("open").addEventListener("click", () => input.click());
 input.addEventListener("change", () => {
   const files = [...input.files].map((file) => ({ file, path: chosenPath(file) }));
   input.value = "";
@@ -353,4 +386,5 @@ document.addEventListener("drop", async (e) => {
   if (files.length) start({ kind: "files", files });
 });
 
-start(issueFromAddress(location.href));
+// Opened as a file the page cannot fetch its module or an issue: served.js says how to serve it.
+if (location.protocol !== "file:") start(issueFromAddress(location.href));

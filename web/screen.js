@@ -192,7 +192,11 @@ export class Screen {
       span.style.color = PALETTE[attr & 15];
       span.style.backgroundColor = PALETTE[(attr >> 4) & 7];
       if (attr & 0x80) span.classList.add("blink");
-      if (lines) span.classList.add("lines");
+      if (lines) {
+        span.classList.add("lines");
+        // Kept for copying, but not spelled out glyph by glyph to a screen reader.
+        span.setAttribute("aria-hidden", "true");
+      }
       span.dataset.attr = attr.toString(16).toUpperCase().padStart(2, "0");
       spans.push(span);
     }

@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { launch } from "./browser.js";
+import { holdDocument } from "./support.js";
 import { decodePng } from "./png.js";
 import { woff2CodePoints, woff2Tables } from "./woff2.js";
 import { serve } from "./server.js";
@@ -63,8 +64,11 @@ const press = async (page, ...keys) => {
 const hostLog = (page) => page.evaluate(() => window.qx.hostLog);
 const message = (page) => page.$eval("#message", (e) => e.textContent);
 
+// An issue of a control file with its title and no names: the start screen, and the end.
+const TITLE_ONLY = [["control.kvr", crlf("Title")]];
+
 test("the start screen: header, a blank view area and the key menu in their colours; no documents end there", async () => {
-  const { page } = await open(issue(writeFolder("empty", [])));
+  const { page } = await open(issue(writeFolder("title-only", TITLE_ONLY)));
   await runsEnded(page);
   await expectPicture(page, "start");
   await page.evaluate(() => document.fonts.ready);
@@ -129,36 +133,6 @@ test("boxes A to D at a prompt, each closing to the screen it opened over; the e
   assert.equal(await message(second.page), "QX has ended.");
   await second.page.close();
 });
-
-// As the program starts, puts a document of the test's own into the page's module: a device whose reads
-// give Text, then carriage returns (which change no cell) until the page is closed, so that its stream
-// never ends, however fast the page reads. Runs in the page, before its scripts.
-function holdDocument(text) {
-  const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
-  const read = (stream, buffer, offset, length, position) => {
-    const from = Math.min(length, Math.max(0, bytes.length - position));
-    buffer.set(bytes.subarray(position, position + from), offset);
-    buffer.fill(13, offset + from, offset + length);
-    return length;
-  };
-  let create;
-  Object.defineProperty(window, "createQx", {
-    configurable: true,
-    set: (f) => (create = f),
-    get: () => (options) => create(options).then((m) => {
-      const call = m.ccall;
-      m.ccall = (name, ...rest) => {
-        if (name === "qx_run") {
-          const device = m.FS.makedev(64, 0);
-          m.FS.registerDevice(device, { read });
-          m.FS.mkdev("MAIN.KVR", 0o444, device);
-        }
-        return call(name, ...rest);
-      };
-      return m;
-    }),
-  });
-}
 
 test("boxes A to D while the text streams: each box as its picture, and the screen after it closes as before", async () => {
   // Twenty lines, then carriage returns until the page is closed: the stream runs all along.
@@ -762,7 +736,7 @@ test("sound waits for the reader's first act, and the mute switch is there", asy
   assert.deepEqual(await page.evaluate(() => window.qx.sound()), { on: true, muted: false });
   await page.click("#mute");
   assert.deepEqual(await page.evaluate(() => window.qx.sound()), { on: true, muted: true });
-  assert.equal(await page.$eval("#mute", (b) => [b.textContent, b.getAttribute("aria-pressed")].join(" ")), "Sound: off true");
+  assert.equal(await page.$eval("#mute", (b) => [b.textContent, b.getAttribute("aria-pressed")].join(" ")), "Sound false");
   await page.close();
 });
 
@@ -823,9 +797,9 @@ test("text on the screen can be selected and copied: Ctrl+C then stays the brows
   await page.keyboard.up("Control");
   await waitForText(page, "Press any key");  // Ctrl+C did not reach the prompt
   await page.evaluate(() => getSelection().removeAllRanges());
-  await press(page, "Tab");  // the prompt's key: not the browser's focus move
+  await press(page, "F1");  // the prompt's key: not the browser's help
   await runsEnded(page);
-  assert.deepEqual(await page.evaluate(() => window.defaults.filter(([k]) => k !== "Control")), [["c", false], ["Tab", true]]);
+  assert.deepEqual(await page.evaluate(() => window.defaults.filter(([k]) => k !== "Control")), [["c", false], ["F1", true]]);
   await page.close();
 });
 
@@ -838,7 +812,7 @@ test("Open… takes the files of an issue, or one archive of any format; so does
     runTool(w, "jlha", "-a2o5", "a.lzh", ...ISSUE_FILES);
     return "a.lzh";
   }));
-  const { page, requests } = await open(issue(writeFolder("empty", [])));
+  const { page, requests } = await open(issue(writeFolder("title-only", TITLE_ONLY)));
   await runsEnded(page);
   const input = await page.$("#open-files");
   await input.uploadFile(...["MAIN.KVR", "CONTROL.KVR", "NEXT.KVR", "ŁÓDŹ.KVR"].map((f) => path.join(dir, f)));
@@ -858,7 +832,7 @@ test("Open… takes the files of an issue, or one archive of any format; so does
   for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x: 200, y: 200, data });
   await waitForText(page, "Main of the files chosen");
   // Read from the files, not the server.
-  assert.deepEqual(requests.filter((r) => r.url.includes("/issues/") && !r.url.includes("/issues/empty/")).map((r) => r.url), []);
+  assert.deepEqual(requests.filter((r) => r.url.includes("/issues/") && !r.url.includes("/issues/title-only/")).map((r) => r.url), []);
   await page.close();
 });
 

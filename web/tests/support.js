@@ -252,3 +252,33 @@ export const crlf = (...lines) => lines.map((l) => `${l}\r\n`).join("");
 // The documents the pictures are drawn over (their comments tell the runs).
 export const UNDER_THE_BOXES = Array.from({ length: 30 }, (_, i) =>
   `${String(i + 1).padStart(2, "0")} Under the boxes: this line runs on past both of their sides, left and right.\r\n`).join("");
+
+// As the program starts, puts a document of the test's own into the page's module: a device whose reads
+// give Text, then carriage returns (which change no cell) until the page is closed, so that its stream
+// never ends, however fast the page reads. Runs in the page, before its scripts.
+export function holdDocument(text) {
+  const bytes = Uint8Array.from(text, (c) => c.charCodeAt(0));
+  const read = (stream, buffer, offset, length, position) => {
+    const from = Math.min(length, Math.max(0, bytes.length - position));
+    buffer.set(bytes.subarray(position, position + from), offset);
+    buffer.fill(13, offset + from, offset + length);
+    return length;
+  };
+  let create;
+  Object.defineProperty(window, "createQx", {
+    configurable: true,
+    set: (f) => (create = f),
+    get: () => (options) => create(options).then((m) => {
+      const call = m.ccall;
+      m.ccall = (name, ...rest) => {
+        if (name === "qx_run") {
+          const device = m.FS.makedev(64, 0);
+          m.FS.registerDevice(device, { read });
+          m.FS.mkdev("MAIN.KVR", 0o444, device);
+        }
+        return call(name, ...rest);
+      };
+      return m;
+    }),
+  });
+}
