@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { launch } from "./browser.js";
-import { holdDocument } from "./support.js";
+import { holdDocument, waitWhileProgressing } from "./support.js";
 import { decodePng } from "./png.js";
 import { woff2CodePoints, woff2Tables } from "./woff2.js";
 import { serve } from "./server.js";
@@ -700,7 +700,8 @@ test("between the control file's names ESC asks; missing names cost the server e
   const second = await open(issue(many));
   await waitForText(second.page, "Main");
   await press(second.page, "Space");
-  await runsEnded(second.page, 1);  // no prompt for LAST.KVR
+  // No prompt for LAST.KVR. A thousand requests take what the machine gives them: waited for while they go on.
+  await waitWhileProgressing(second.page, () => window.qx.runs.length >= 1, () => window.qx.hostLog.length);
   const paths = server.requests.filter((r) => r.path.startsWith(many)).map((r) => r.path);
   assert.equal(paths.length, 1000);
   assert.equal(new Set(paths).size, paths.length, "an address asked twice");

@@ -145,6 +145,24 @@ export async function expectPicture(page, picture, area, timeoutMs = 8000) {
   assert.deepEqual(diff, [], `the page does not show ${picture.name}:\n${diff.slice(0, 8).join("\n")}`);
 }
 
+// Waits until Done (run in the page) holds, for as long as Progress (run in the page: a count of the work done)
+// keeps growing; fails only once it has stood still for StallMs. For a wait as long as the work the page is
+// given (a thousand requests), which a loaded machine makes longer, not for a time.
+export async function waitWhileProgressing(page, done, progress, stallMs = 8000) {
+  let count = null, movedAt = Date.now();
+  for (;;) {
+    if (await page.evaluate(done)) return;
+    const now = await page.evaluate(progress);
+    if (now !== count) {
+      count = now;
+      movedAt = Date.now();
+    } else if (Date.now() - movedAt > stallMs) {
+      throw new Error(`the page stood still for ${stallMs} ms, at ${count}`);
+    }
+    await new Promise((r) => setTimeout(r, 25));
+  }
+}
+
 export async function waitForText(page, text, timeoutMs = 8000) {
   await page.waitForFunction((t) => document.getElementById("screen").textContent.includes(t), { timeout: timeoutMs }, text);
 }
