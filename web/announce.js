@@ -111,7 +111,7 @@ export class Announcer {
     this.last = { kind: now.kind, text };
     if ((same && !keyTaken) || backFromBox) return;
     if (now.kind === "view") this.lastView = text;
-    this.told.push(text);
+    if (this.told.length < 100000) this.told.push(text);
     this.element.replaceChildren(...now.lines.map(lineElement));
   }
 }

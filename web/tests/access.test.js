@@ -151,8 +151,12 @@ test("Tab takes the focus from the screen through the bar's controls and back; t
   const dir = path.join(ISSUES, "keyboard-chosen");
   writeFolder("keyboard-chosen", [["MAIN.KVR", "Main chosen by the keyboard\r\n"]]);
   await page.focus("#open");
-  const [chooser] = await Promise.all([page.waitForFileChooser(), page.keyboard.press("Enter")]);
-  await chooser.accept([path.join(dir, "MAIN.KVR")]);
+  const chooser = page.waitForFileChooser();
+  // The page is told to hand its file chooser to the test by a message of the DevTools protocol, which a key
+  // typed next may overtake on a loaded machine: a round trip to the page first makes sure it has arrived.
+  await page.evaluate(() => 0);
+  await page.keyboard.press("Enter");
+  await (await chooser).accept([path.join(dir, "MAIN.KVR")]);
   await waitForText(page, "Main chosen by the keyboard");
   await page.close();
 });

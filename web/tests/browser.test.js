@@ -828,10 +828,19 @@ test("Open… takes the files of an issue, or one archive of any format; so does
   await waitForText(page, "Main of the issue chosen as an LZH");
   await input.uploadFile(path.join(dir, "NEXT.KVR"));  // one file that is no archive: the issue's one file
   await page.waitForFunction(() => document.getElementById("message").textContent === "no issue found in the files chosen");
+  // The drag's events as the page gets them, so that a drop that goes missing says whether it reached the page.
+  await page.evaluate(() => {
+    window.dragEvents = [];
+    for (const type of ["dragenter", "dragover", "dragleave", "drop"]) {
+      document.addEventListener(type, (e) => window.dragEvents.push(`${type}${e.defaultPrevented ? " taken" : ""}`));
+    }
+  });
   const cdp = await page.createCDPSession();
   const data = { items: [], files: [path.join(dir, "NEXT.KVR"), path.join(dir, "MAIN.KVR")], dragOperationsMask: 1 };
   for (const type of ["dragEnter", "dragOver", "drop"]) await cdp.send("Input.dispatchDragEvent", { type, x: 200, y: 200, data });
-  await waitForText(page, "Main of the files chosen");
+  await waitForText(page, "Main of the files chosen").catch(async (e) => {
+    throw new Error(`${e.message}; the page had ${JSON.stringify(await page.evaluate(() => window.dragEvents))}`);
+  });
   // Read from the files, not the server.
   assert.deepEqual(requests.filter((r) => r.url.includes("/issues/") && !r.url.includes("/issues/title-only/")).map((r) => r.url), []);
   await page.close();
