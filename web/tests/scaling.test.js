@@ -354,7 +354,7 @@ test("a phone upright and on its side: the screen as wide as the phone allows, e
       await tap(...(await centre(page, '#touch-keys button[data-key="78"]')));
       await page.waitForFunction(() => window.qx.runs.length === 1);
       await tap(...(await centre(page, "#mute")));
-      assert.equal(await page.$eval("#mute", (b) => b.getAttribute("aria-pressed")), "true");
+      assert.equal(await page.$eval("#mute", (b) => b.getAttribute("aria-pressed")), "false", "the tap turned the sound off");
       const chooser = page.waitForFileChooser();
       await tap(...(await centre(page, "#open")));
       await (await chooser).cancel();
@@ -382,7 +382,7 @@ test("on a phone, a double tap on the screen is one Enter and no zoom; two finge
   // Every key taken, the program waits for the next: at page 3, the two taps were one key; at page 4, two.
   const settled = () => page.waitForFunction(() => {
     const log = window.qx.hostLog;
-    return window.qx.keysWaiting() === 0 && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
+    return window.qx.keysWaiting() === 0 && window.qx.waitingForKey() && log[log.length - 1].kind === "wait-for-key" &&
       /page [2-4]/.test(document.getElementById("screen").textContent);
   });
   await settled();
