@@ -67,7 +67,9 @@ if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules ]; 
   (cd web && npm ci --no-audit --no-fund && touch node_modules)
 fi
 web/build.sh
-node --test web/tests/keys.test.js web/tests/chosen.test.js web/tests/browser.test.js web/tests/scaling.test.js \
+# One file at a time: each drives a Chromium of its own, and several at once
+# starve one another's frames on a machine of many cores.
+node --test --test-concurrency=1 web/tests/keys.test.js web/tests/chosen.test.js web/tests/browser.test.js web/tests/scaling.test.js \
   web/tests/access.test.js
 
 # A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).

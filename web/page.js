@@ -73,9 +73,9 @@ window.qx.layout = () => ({ ratio: screen.ratio, cell: screen.cell, size: screen
 const keys = [];
 let keyWaiter = null;
 window.qx.keysWaiting = () => keys.length;  // for the tests
-// For the tests: the program waits for a key now, having taken every key before, and its screen is drawn (a
-// wait noted in the host's log may be one that a key has already ended, and a frame waits for the browser's).
-window.qx.waitingForKey = () => keyWaiter !== null && !screen.frameAsked;
+// For the tests: the program waits for a key now, having taken every key before (a wait noted in the host's log
+// may be one that a key has already ended). Its screen is drawn in the browser's next frame.
+window.qx.waitingForKey = () => keyWaiter !== null;
 function pushKey(key) {
   keys.push(key);
   if (keyWaiter) {

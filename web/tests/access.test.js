@@ -48,7 +48,7 @@ const PAGES = Buffer.from(["0", ..."123456789"].join("\xf7"), "latin1");
 const waitingAtPage = (page, n) => page.waitForFunction((k) => {
   const log = window.qx.hostLog;
   const rows = document.querySelectorAll("#screen .row");
-  return window.qx.keysWaiting() === 0 && window.qx.waitingForKey() && log[log.length - 1].kind === "wait-for-key" &&
+  return window.qx.keysWaiting() === 0 && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
     rows[2].textContent[0] === String(k);
 }, {}, n);
 

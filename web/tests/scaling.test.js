@@ -355,7 +355,8 @@ test("a phone upright and on its side: the screen as wide as the phone allows, e
       await page.waitForFunction(() => window.qx.runs.length === 1);
       await tap(...(await centre(page, "#mute")));
       assert.equal(await page.$eval("#mute", (b) => b.getAttribute("aria-pressed")), "false", "the tap turned the sound off");
-      const chooser = page.waitForFileChooser();
+      const chooser = page.waitForFileChooser({ timeout: 8000 });
+      await page.evaluate(() => 0);  // the page told to hand its chooser to the test before the tap (a round trip)
       await tap(...(await centre(page, "#open")));
       await (await chooser).cancel();
       await page.close();
@@ -386,6 +387,9 @@ test("on a phone, a double tap on the screen is one Enter and no zoom; two finge
       /page [2-4]/.test(document.getElementById("screen").textContent);
   });
   await settled();
+  // A frame, in which the screen the program asked for before it waited is drawn (under the device emulation the
+  // browser makes frames when asked for a picture).
+  await cdp.send("Page.captureScreenshot", { format: "png" });
   assert.match((await screenOf(page)).text.join(""), /page 3/, "a double tap was two keys");
   assert.equal(await page.evaluate(() => visualViewport.scale), 1, "the double tap zoomed");
   // A pinch: two fingers on the screen moving apart.
