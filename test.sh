@@ -71,6 +71,8 @@ web/build.sh
 # starve one another's frames on a machine of many cores.
 node --test --test-concurrency=1 web/tests/keys.test.js web/tests/chosen.test.js web/tests/browser.test.js web/tests/scaling.test.js \
   web/tests/access.test.js
+# The page's benchmark, a short round: no figure judged, its checks kept.
+node bench/web_page_bench.mjs --short >/dev/null
 
 # A short run of every fuzz target (fuzz/run.sh SECONDS for a longer one).
 fuzz/run.sh 10
