@@ -531,7 +531,11 @@ bool Streaming(const VTermScreenView& v) {
 // --- the shim's trace -------------------------------------------------------
 
 // qx run with bench/io_trace_shim noting its reads and writes into File.
+// The shim comes in through the loader, which the qx built (the C library
+// linked in) does not run: this build's qx is then the same program linked
+// with the C library shared.
 void Traced(PtyOptions& o, const fs::path& file) {
+  if (o.Program.empty()) o.Program = QX_SHARED_LIBC_BINARY;
   o.Env.push_back(std::string("LD_PRELOAD=") + QX_IO_TRACE_SHIM);
   o.Env.push_back(std::string(qx::bench::IoTraceVariable) + "=" + file.string());
 }
@@ -649,11 +653,13 @@ void Keys() {
   std::vector<double> spans;
   for (int pair = 0; pair < KeyPairs; ++pair) {
     floor.Add(KeyRun(false, QX_REPLAY_FRAMES, floorArgs).Median);
-    const KeyFigures k = KeyRun(false, "", {}, true);
+    const KeyFigures k = KeyRun(false, "");
     atPrompt.Add(k.Median);
     atPromptP99.Add(k.P99);
-    if (!k.Spans.empty()) spanSessions.Add(Percentile(k.Spans, 0.5));
-    spans.insert(spans.end(), k.Spans.begin(), k.Spans.end());
+    // The span inside the process, from a traced session of its own.
+    const KeyFigures traced = KeyRun(false, "", {}, true);
+    if (!traced.Spans.empty()) spanSessions.Add(Percentile(traced.Spans, 0.5));
+    spans.insert(spans.end(), traced.Spans.begin(), traced.Spans.end());
   }
   const std::vector<Variant> variants = Variants();
   std::vector<Spread> streaming(variants.size()), streamingP99(variants.size());
@@ -667,8 +673,9 @@ void Keys() {
       "## Keys: from the key written to the terminal until box C is complete on the emulated screen\n\n"
       "%d interleaved sessions of %d presses at a prompt (replay_frames, then qx), then %d of %d while a\n"
       "document streams: the median over sessions of each session's median. Inside qx, from the `read`\n"
-      "that returns the key to the frame's `write` (bench/io_trace_shim, loaded into qx alone): the median\n"
-      "of all presses, with the least and the most of the sessions' medians.\n\n",
+      "that returns the key to the frame's `write` (bench/io_trace_shim, loaded into qx alone, in a session\n"
+      "of its own after each pair, on qx linked with the C library shared, which the loader can put the\n"
+      "shim into): the median of all presses, with the least and the most of the sessions' medians.\n\n",
       KeyPairs, Short ? 3 : 10, KeyPairs, Short ? 3 : 20);
   std::printf("| where | program | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
   std::printf("| at a prompt | replay_frames (the floor) | %s | |\n", floor.Text("%.3f").c_str());
@@ -1125,7 +1132,10 @@ void Start() {
   d.Write("main.kvr", "A short page.");
   const RecordedFrames frames;
   const std::vector<Variant> variants = Variants();
-  const int runs = Short ? 3 : 30;
+  // A launch moves by a millisecond or two from run to run (the harness
+  // forks twice for each), against a target of half a millisecond: many
+  // more runs than the other figures take, for a steady median.
+  const int runs = Short ? 3 : 100;
   Spread floor;
   std::vector<Spread> ms(variants.size());
   for (int run = 0; run < runs; ++run) {

@@ -53,9 +53,13 @@ Charset LocaleCharset() {
   if (named.find('/') == std::string_view::npos && CodesetIsUtf8(named)) return Charset::Utf8;
   // A locale object of its own: neither the program's locale nor the one a
   // thread has taken (the archive library's reader works in C.UTF-8) changes
-  // what the terminal takes.
+  // what the terminal takes. It is asked as this thread's locale for a
+  // moment: a statically linked C library's nl_langinfo_l answers with the
+  // C locale's character set, where nl_langinfo answers right in both.
   if (const locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
-    const bool utf8 = NamesUtf8(::nl_langinfo_l(CODESET, locale));
+    const locale_t was = ::uselocale(locale);
+    const bool utf8 = NamesUtf8(::nl_langinfo(CODESET));
+    ::uselocale(was);
     ::freelocale(locale);
     return utf8 ? Charset::Utf8 : Charset::Ascii;
   }

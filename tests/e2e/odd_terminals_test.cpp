@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/pty_session.h"
+#include "support/scratch_dir.h"
 
 namespace qx {
 namespace {
@@ -97,6 +99,33 @@ TEST_F(OddTerminalTest, OutsideAUtf8LocaleOnlySevenBitsGoOutAndADocumentCannotDr
   }
   // Box A's frame in the terminal's line drawing: ╒═══╕ as single lines.
   EXPECT_EQ(clean.WithBox[5].substr(7, 9), "┌──");
+}
+
+TEST_F(OddTerminalTest, AUtf8LocaleWhoseNameDoesNotSaySoIsAskedOfItsFiles) {
+  // The system's C.utf8 under a name with no character set in it, in a
+  // folder of locales of the test's own.
+  const std::filesystem::path system = "/usr/lib/locale/C.utf8";
+  ASSERT_TRUE(std::filesystem::is_directory(system)) << "Debian's libc-bin installs " << system;
+  test::ScratchDir locales;
+  std::filesystem::copy(system, locales.Path() / "qq_QQ", std::filesystem::copy_options::recursive);
+  dir.Write("main.kvr", "\xCD\xCD\xCD title \xCD\xCD\xCD");
+  struct Case {
+    const char* What;
+    std::vector<std::string> Env;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"the locale found: UTF-8", {"LC_ALL=qq_QQ", "LOCPATH=" + locales.Path().string()}, "═══ title ═══"},
+      {"no such locale: the name tells, ASCII", {"LC_ALL=qq_QQ"}, "─── title ───"},
+  };
+  for (const Case& c : cases) {
+    PtyOptions o = Options(c.Env);
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitFor(AtPrompt)) << c.What << s.Errors();
+    EXPECT_EQ(s.Screen().RowText(2).substr(0, c.Shown.size()), c.Shown) << c.What;
+    s.Send(" ");
+    ExpectExitCode(s.WaitExit(), 0);
+  }
 }
 
 TEST_F(OddTerminalTest, ModesAnEarlierProgramLeftAreResetAtTheStart) {

@@ -1,4 +1,6 @@
 // One end-to-end run of qx under valgrind: no error, nothing definitely lost.
+// qx as built links the C library in, where valgrind cannot replace the
+// allocator; it runs the same program linked with the C library shared.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -20,7 +22,7 @@ TEST(Valgrind, ARunWithABoxAndTheExitQuestionIsClean) {
             "--leak-check=full",
             "--errors-for-leak-kinds=definite",
             "--show-leak-kinds=definite",
-            QX_BINARY};
+            QX_SHARED_LIBC_BINARY};
   test::PtySession s(o);
   ASSERT_TRUE(s.WaitForText("Press any key to continue...", 60000)) << s.Errors();
   s.Send("b");

@@ -39,6 +39,7 @@ sort > "$work/expected" <<LIST
 ./usr/share/doc/qx/examples/SYSOP/NOTES.KVR
 ./usr/share/doc/qx/examples/packed/KRON04.ARC
 ./usr/share/doc/qx/examples/packed/KRON04.ZIP
+./usr/share/lintian/overrides/qx
 ./usr/share/man/man1/qx.1.gz
 LIST
 diff -u "$work/expected" "$work/got"
