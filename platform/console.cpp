@@ -5,6 +5,10 @@
 
 #include "platform/runtime.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx {
 
 namespace {
@@ -113,6 +117,18 @@ void Console::WriteRun(const uint8_t* text, size_t n) {
     const size_t end = std::min(n, i + (ScreenColumns - 1 - column));
     uint8_t* cell = line + 2 * column;
     const size_t from = i;
+#if defined(__SSE2__)
+    // Sixteen at a time while sixteen fit short of the last column and none
+    // is 13 or less (unsigned: the lesser of it and 13 is then itself).
+    const __m128i thirteen = _mm_set1_epi8(13);
+    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+    for (; i + 16 <= end; i += 16, cell += 32) {
+      const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(chars, attrs));
+    }
+#endif
     for (; i < end && text[i] > 13; ++i, cell += 2) {
       cell[0] = text[i];
       cell[1] = attr;

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 
 #include "viewer/texts.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qx {
 
@@ -20,6 +25,29 @@ constexpr std::array<bool, 256> TakenInRuns = [] {
   taken[10] = taken[13] = true;
   return taken;
 }();
+
+// How many of the N bytes at Text a run takes, counted to the first it
+// does not: sixteen at a time where the processor has SSE2 (every x86-64),
+// then one at a time.
+size_t TakenRun(const uint8_t* text, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i thirteen = _mm_set1_epi8(13), ten = _mm_set1_epi8(10), end = _mm_set1_epi8(EndOfFileChar);
+  const __m128i pageBreak = _mm_set1_epi8(static_cast<char>(PageBreakChar));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    // 13 or less (unsigned: the lesser of it and 13 is itself), but for
+    // the carriage return and the line feed; or the end or the page break.
+    const __m128i lineEnd = _mm_or_si128(_mm_cmpeq_epi8(c, thirteen), _mm_cmpeq_epi8(c, ten));
+    const __m128i control = _mm_andnot_si128(lineEnd, _mm_cmpeq_epi8(_mm_min_epu8(c, thirteen), c));
+    const __m128i refused = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(c, end), _mm_cmpeq_epi8(c, pageBreak)));
+    if (const int mask = _mm_movemask_epi8(refused))
+      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  while (i < n && TakenInRuns[text[i]]) ++i;
+  return i;
+}
 }  // namespace
 
 void Viewer::Run() {
@@ -134,8 +162,7 @@ void Viewer::TakePlainRun() {
   size_t n = 0;
   for (size_t stretch = 64;; stretch *= 2) {
     const size_t limit = std::min(most, n + stretch);
-    size_t end = n;
-    while (end < limit && TakenInRuns[text[end]]) ++end;
+    size_t end = n + TakenRun(text.data() + n, limit - n);
     bool last = end < limit || end == most;
     // The character before the end goes through the steps: its end test
     // ends the document. (A stretch never ends just before the end: there
