@@ -7,6 +7,10 @@
 #include "hosts/glyphs/cp437.h"
 #include "hosts/glyphs/vga_palette.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qx {
 
 namespace {
@@ -174,6 +178,22 @@ void TerminalWriter::Render(const ScreenModel& model, std::string& out) {
   for (int r = hidden_; r < ScreenRows; ++r) {
     for (int c = 0; c < ScreenColumns; ++c) {
       size_t i = static_cast<size_t>(r * ScreenColumns + c);
+#if defined(__SSE2__)
+      // Eight unchanged cells passed at once: the model's cells widened to
+      // last_'s, compared four at a time.
+      if (c + 8 <= ScreenColumns) {
+        const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cells + i * 2));
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i was0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last_.data() + i));
+        const __m128i was1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(last_.data() + i + 4));
+        const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(_mm_unpacklo_epi16(now, zero), was0),
+                                           _mm_cmpeq_epi32(_mm_unpackhi_epi16(now, zero), was1));
+        if (_mm_movemask_epi8(same) == 0xFFFF) {
+          c += 7;
+          continue;
+        }
+      }
+#endif
       const uint32_t cell = cellAt(i);
       const uint8_t ch = static_cast<uint8_t>(cell), attr = static_cast<uint8_t>(cell >> 8);
       if (last_[i] == cell) continue;

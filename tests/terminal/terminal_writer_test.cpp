@@ -184,6 +184,24 @@ TEST_P(WriterTest, OnlyWhatChangedIsSent) {
   ExpectShown();
 }
 
+TEST_P(WriterTest, CellsThatTakeTheValuesOfCellsBesideThemAreSent) {
+  // Stretches of a row copied one to four columns to the right: changed
+  // cells that now hold what unchanged ones beside them held before, in
+  // every alignment (unchanged cells are passed several at a time).
+  std::mt19937 rng(11);
+  for (int i = 0; i < ScreenColumns * ScreenRows; ++i)
+    model.Put(i / 80, i % 80, static_cast<uint8_t>('a' + rng() % 26), static_cast<uint8_t>(rng() % 256));
+  Frame();
+  for (int round = 0; round < 60; ++round) {
+    const int row = static_cast<int>(rng() % ScreenRows), shift = 1 + static_cast<int>(rng() % 4);
+    const int from = static_cast<int>(rng() % (ScreenColumns - shift));
+    const int length = 1 + static_cast<int>(rng() % static_cast<unsigned>(ScreenColumns - shift - from));
+    for (int c = from + length - 1; c >= from; --c) model.Put(row, c + shift, model.Char(row, c), model.Attr(row, c));
+    Frame();
+    ExpectShown();
+  }
+}
+
 TEST_P(WriterTest, DocumentBytesNeverMoveTheTerminalCursorOutOfTheViewAreaNorChangeItsModes) {
   con.SetWindow(1, 3, 80, 24);
   std::mt19937 rng(7);
