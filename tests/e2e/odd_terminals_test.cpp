@@ -108,6 +108,10 @@ TEST_F(OddTerminalTest, AUtf8LocaleWhoseNameDoesNotSaySoIsAskedOfItsFiles) {
   ASSERT_TRUE(std::filesystem::is_directory(system)) << "Debian's libc-bin installs " << system;
   test::ScratchDir locales;
   std::filesystem::copy(system, locales.Path() / "qq_QQ", std::filesystem::copy_options::recursive);
+  // The C library's newlocale never frees its copy of LOCPATH (28 bytes,
+  // once): LeakSanitizer, in a sanitizer build, is told of that one.
+  locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+  const std::string lsan = "LSAN_OPTIONS=suppressions=" + (locales.Path() / "lsan.supp").string();
   dir.Write("main.kvr", "\xCD\xCD\xCD title \xCD\xCD\xCD");
   struct Case {
     const char* What;
@@ -115,7 +119,7 @@ TEST_F(OddTerminalTest, AUtf8LocaleWhoseNameDoesNotSaySoIsAskedOfItsFiles) {
     std::string Shown;
   };
   const Case cases[] = {
-      {"the locale found: UTF-8", {"LC_ALL=qq_QQ", "LOCPATH=" + locales.Path().string()}, "═══ title ═══"},
+      {"the locale found: UTF-8", {"LC_ALL=qq_QQ", "LOCPATH=" + locales.Path().string(), lsan}, "═══ title ═══"},
       {"no such locale: the name tells, ASCII", {"LC_ALL=qq_QQ"}, "─── title ───"},
   };
   for (const Case& c : cases) {
