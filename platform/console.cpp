@@ -16,14 +16,6 @@ constexpr uint8_t CtrlBreak = 3;
 // The exit code of a program stopped by Ctrl-Break: 255, as DOS reported it.
 constexpr int BreakExitCode = 255;
 
-// A scroll's new bottom row: N blank cells through a pointer and locals
-// (stores to cells cannot change them).
-void Blank(uint8_t* cell, int n, uint8_t attr) {
-  for (; n > 0; --n, cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attr;
-  }
-}
 }  // namespace
 
 Console::Console(ScreenModel& screen, Host& io) : Screen(screen), Io(io) {
@@ -83,7 +75,7 @@ void Console::LineFeed() {
       std::memmove(&Screen.Cells[ScreenModel::Offset(row, WindMinX)],
                    &Screen.Cells[ScreenModel::Offset(row + 1, WindMinX)], width);
   }
-  Blank(&Screen.Cells[ScreenModel::Offset(WindMaxY, WindMinX)], WindMaxX - WindMinX + 1, CurrentAttr);
+  Screen.Fill(WindMaxY, WindMinX, WindMaxX - WindMinX + 1, ' ', CurrentAttr);
   if (WindMinX == 0 && WindMaxX == ScreenColumns - 1) {
     Screen.Hints.Record(WindMinY, WindMaxY);
   } else {
@@ -111,6 +103,10 @@ void Console::WriteRun(const uint8_t* text, size_t n) {
   uint8_t aside[(ScreenRows - 1) * RowBytes];
   size_t scrolled = 0;
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i thirteen = _mm_set1_epi8(13);
+  const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
+#endif
   while (i < n) {
     // The characters above 13 that land short of the last column, with no
     // test of the column for each.
@@ -120,8 +116,6 @@ void Console::WriteRun(const uint8_t* text, size_t n) {
 #if defined(__SSE2__)
     // Sixteen at a time while sixteen fit short of the last column and none
     // is 13 or less (unsigned: the lesser of it and 13 is then itself).
-    const __m128i thirteen = _mm_set1_epi8(13);
-    const __m128i attrs = _mm_set1_epi8(static_cast<char>(attr));
     for (; i + 16 <= end; i += 16, cell += 32) {
       const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
       if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, thirteen), chars)) != 0) break;
@@ -152,7 +146,7 @@ void Console::WriteRun(const uint8_t* text, size_t n) {
     }
     if (above > 0) std::memcpy(aside + (scrolled % above) * RowBytes, line, RowBytes);
     ++scrolled;
-    Blank(line, ScreenColumns, attr);
+    Screen.Fill(row, 0, ScreenColumns, ' ', attr);
   }
   if (scrolled > 0 && above > 0) {
     uint8_t* const first = cells + ScreenModel::Offset(top, 0);

@@ -32,10 +32,7 @@ TEST_F(FaultTest, AFifoDocumentIsShownAsItArrivesAndHotKeysActBetweenItsCharacte
   ASSERT_TRUE(s.WaitForText("first part")) << "shown while the rest has not come";
   // A key typed while the document waits is read, and left waiting for the
   // poll before the next character.
-  const long read = s.ReadBytes();
-  ASSERT_GE(read, 0);
-  s.Send("c");
-  ASSERT_TRUE(s.WaitForReadBytes(read + 1)) << "the key was read";
+  ASSERT_TRUE(s.SendAndWaitUntilRead("c")) << "the key was read";
   ASSERT_EQ(s.InputPending(), 0);
   EXPECT_FALSE(s.Screen().Contains("KVR Bulletin Boards")) << "no box while the document waits";
   ASSERT_EQ(write(fifo, " then more", 10), 10);

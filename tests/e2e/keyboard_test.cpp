@@ -71,10 +71,7 @@ TEST_F(KeyboardTest, AMebibyteTypedWhileADocumentWaitsLeavesMemoryFlat) {
   WriteToFifo("waiting");
   ASSERT_TRUE(s.WaitForText("waiting"));
   const long before = test::ProcessStatus(s.Pid(), "VmRSS");
-  const long read = s.ReadBytes();
-  ASSERT_GE(read, 0);
-  ASSERT_TRUE(s.SendAll(std::string(1 << 20, 'x')));
-  ASSERT_TRUE(s.WaitForReadBytes(read + (1 << 20), 20000)) << "every key was read";
+  ASSERT_TRUE(s.SendAndWaitUntilRead(std::string(1 << 20, 'x'))) << "every key was read";
   ASSERT_EQ(s.InputPending(), 0);
   s.Pump(100);
   const long after = test::ProcessStatus(s.Pid(), "VmRSS");
@@ -137,10 +134,7 @@ TEST_F(KeyboardTest, AKeyPressedDuringABoxsEraseIsTakenAtTheNextPoll) {
   PtySession s(Options());
   WriteToFifo("first");
   ASSERT_TRUE(s.WaitForText("first"));
-  const long read = s.ReadBytes();
-  ASSERT_GE(read, 0);
-  s.Send("c");
-  ASSERT_TRUE(s.WaitForReadBytes(read + 1)) << "the key was read";
+  ASSERT_TRUE(s.SendAndWaitUntilRead("c")) << "the key was read";
   ASSERT_EQ(s.InputPending(), 0);
   ASSERT_EQ(write(fifo, " second", 7), 7);
   ASSERT_TRUE(s.WaitFor(BoxCComplete));

@@ -194,6 +194,11 @@ bool PtySession::WaitForReadBytes(long total, int timeoutMs) {
   return true;
 }
 
+bool PtySession::SendAndWaitUntilRead(const std::string& keys, int timeoutMs) {
+  const long read = ReadBytes();
+  return read >= 0 && SendAll(keys, timeoutMs) && WaitForReadBytes(read + static_cast<long>(keys.size()), timeoutMs);
+}
+
 bool PtySession::WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs) {
   const long deadline = NowMs() + timeoutMs;
   while (!done(screen_)) {

@@ -46,6 +46,9 @@ class PtySession {
   // least Total: with nothing else to read, proof that a key was read.
   long ReadBytes() const;
   bool WaitForReadBytes(long total, int timeoutMs = 5000);
+  // Sends all of Keys and waits until the program has read them all (by
+  // its io count): false when the count cannot be read or the time is up.
+  bool SendAndWaitUntilRead(const std::string& keys, int timeoutMs = 20000);
   // Feeds output to the emulator until Done holds or the time is up.
   bool WaitFor(const std::function<bool(const VTermScreenView&)>& done, int timeoutMs = 5000);
   bool WaitForText(const std::string& utf8, int timeoutMs = 5000);
