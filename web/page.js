@@ -24,7 +24,7 @@ const LOGGED = { [HostRequest.Yield]: "yield", [HostRequest.Sleep]: "sleep", [Ho
   [HostRequest.Fetch]: "fetch", [HostRequest.Tone]: "tone", [HostRequest.Bell]: "bell" };
 const hostLog = [];
 const runs = [];
-window.qx = { hostLog, draws: screen.draws, runs, told: announcer.told, keysWaiting: () => keys.length,
+window.qx = { hostLog, draws: screen.draws, runs, told: announcer.told,
   sound: () => ({ on: !!speaker.context, muted: speaker.muted }),
   wasmBytes: () => (qxModule ? qxModule.HEAPU8.length : 0), files: () => (qxModule ? issueFiles(qxModule.FS) : []) };
 
