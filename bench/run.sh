@@ -21,22 +21,15 @@ if ! command -v less >/dev/null; then
     echo "The comparison with less needs Debian's less: sudo apt-get install -y less" >&2
   fi
 fi
+jobs=""
 if [ -n "$QX_JOBS" ]; then
-  set -- -j "$QX_JOBS" -- "$@"
-elif [ -n "$CMAKE_BUILD_PARALLEL_LEVEL" ]; then
-  set -- -- "$@"  # cmake --build reads it itself
-else
+  jobs="-j $QX_JOBS"
+elif [ -z "$CMAKE_BUILD_PARALLEL_LEVEL" ]; then  # which cmake --build reads itself
   case " $MAKEFLAGS " in
-  *-j*) set -- -- "$@" ;;  # -j or --jobs: make reads it itself
-  *) set -- -j "$(nproc)" -- "$@" ;;
+  *-j*) ;;  # -j or --jobs: make reads it itself
+  *) jobs="-j $(nproc)" ;;
   esac
 fi
-jobs=""
-while [ "$1" != "--" ]; do
-  jobs="$jobs $1"
-  shift
-done
-shift
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQX_TESTS=OFF -DQX_BENCH=ON >/dev/null || exit 2
 # shellcheck disable=SC2086 # the jobs are words
 cmake --build build-bench $jobs >/dev/null || exit 2
@@ -49,10 +42,8 @@ run() {
   "$@" || failed="$failed $name"
 }
 
-if [ $# -gt 0 ]; then
-  run terminal_bench build-bench/bench/terminal_bench "$@"
-else
-  run terminal_bench build-bench/bench/terminal_bench
+run terminal_bench build-bench/bench/terminal_bench "$@"
+if [ $# -eq 0 ]; then
   echo "## The viewer alone (headless host; terminal host over a drained pseudo-terminal)"
   echo
   echo '```'

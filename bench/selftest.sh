@@ -15,7 +15,12 @@ rm -rf "$scratch"
 mkdir -p "$scratch/tree" "$scratch/logs"
 : >"$scratch/summary"
 # The tree as it is now, committed or not, without build output.
-git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - | tar -xf - -C "$scratch/tree" || exit 2
+# Step by step, so that each step's failure counts (a file deleted from the
+# work tree but not from git's index is one).
+git ls-files -z --cached --others --exclude-standard >"$scratch/files" || exit 2
+tar --null -T "$scratch/files" -cf "$scratch/tree.tar" || exit 2
+tar -xf "$scratch/tree.tar" -C "$scratch/tree" || exit 2
+rm -f "$scratch/files" "$scratch/tree.tar"
 
 # name | the sections of terminal_bench that run | the targets that must be named
 rows="clean|start keys bytes idle stream memory|
@@ -27,17 +32,22 @@ memory-growth|memory|memory-growth memory-peak"
 
 wanted=" $* "
 bad=0
+ran=""
 echo "$rows" | {
   while IFS='|' read -r name sections targets; do
     [ "$wanted" = "  " ] || case "$wanted" in *" $name "*) ;; *) continue ;; esac
     log=$scratch/logs/$name.md
-    if [ "$name" != clean ] && ! patch -d "$scratch/tree" -p1 -s -N <"$top/bench/sabotage/$name.patch"; then
+    ran=1
+    # Tried first, so that a patch that does not apply leaves the copy as it was.
+    if [ "$name" != clean ] && ! { patch -d "$scratch/tree" -p1 -s -N --dry-run <"$top/bench/sabotage/$name.patch" >/dev/null &&
+      patch -d "$scratch/tree" -p1 -s -N <"$top/bench/sabotage/$name.patch"; }; then
       echo "| $name | $sections | the patch does not apply | | $targets | wrong |" >>"$scratch/summary"
       bad=1
       continue
     fi
     # shellcheck disable=SC2086 # the sections are words
-    (cd "$scratch/tree" && sh bench/run.sh $sections) >"$log" 2>&1
+    # Its input is not the rows' (nothing it runs may take them).
+    (cd "$scratch/tree" && sh bench/run.sh $sections) </dev/null >"$log" 2>&1
     status=$?
     [ "$name" = clean ] || patch -d "$scratch/tree" -p1 -s -R <"$top/bench/sabotage/$name.patch" || exit 2
     missed=$(sed -n 's/^MISSED: \([a-z-]*\):.*/\1/p' "$log" | sort -u | tr '\n' ' ' | sed 's/ $//')
@@ -55,6 +65,10 @@ echo "$rows" | {
     echo "$name: run.sh $sections: exit $status"
     grep '^MISSED' "$log" | sed 's/^/  /'
   done
+  if [ -z "$ran" ]; then
+    echo "bench/selftest.sh: no row is named $*: the rows are clean, stream-cpu, repaint, key-delay, idle-wake, memory-growth" >&2
+    exit 2
+  fi
   echo
   echo "## The benchmarks' self-test ($(date -u +%Y-%m-%d), load average $(cut -d' ' -f1-3 /proc/loadavg))"
   echo

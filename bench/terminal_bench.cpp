@@ -75,6 +75,12 @@ std::vector<Variant> Variants() {
   return v;
 }
 
+std::string Format(const char* format, double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, v);
+  return text;
+}
+
 // Median, least and most of a figure's runs.
 struct Spread {
   std::vector<double> Values;
@@ -87,27 +93,16 @@ struct Spread {
   }
   std::string Text(const char* format = "%.3f") const {
     if (Values.empty()) return "-";
-    char m[32], lo[32], hi[32];
-    std::snprintf(m, sizeof m, format, Median());
-    std::snprintf(lo, sizeof lo, format, *std::min_element(Values.begin(), Values.end()));
-    std::snprintf(hi, sizeof hi, format, *std::max_element(Values.begin(), Values.end()));
-    return Values.size() == 1 ? std::string(m) : std::string("**") + m + "** (" + lo + "-" + hi + ")";
+    const std::string m = Format(format, Median());
+    return Values.size() == 1 ? m : "**" + m + "** (" + Range(format) + ")";
   }
   std::string Range(const char* format = "%.3f") const {
     if (Values.empty()) return "-";
-    char lo[32], hi[32];
-    std::snprintf(lo, sizeof lo, format, *std::min_element(Values.begin(), Values.end()));
-    std::snprintf(hi, sizeof hi, format, *std::max_element(Values.begin(), Values.end()));
-    return std::string(lo) + "-" + hi;
+    return Format(format, *std::min_element(Values.begin(), Values.end())) + "-" +
+           Format(format, *std::max_element(Values.begin(), Values.end()));
   }
   double Most() const { return Values.empty() ? 0 : *std::max_element(Values.begin(), Values.end()); }
 };
-
-std::string Format(const char* format, double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, v);
-  return text;
-}
 
 // A figure against its floor or peer, from runs taken in pairs: the ratio
 // (or difference) of the two medians, and its spread pair by pair.
@@ -143,12 +138,20 @@ struct Verdict {
 };
 std::vector<Verdict> Verdicts;
 
-// Records a target's verdict. In a short run nothing is judged: the run
-// is too short, and a loaded machine must not fail it on speed.
-void Judge(Verdict v) { Verdicts.push_back(std::move(v)); }
+// Records a target: Value, shown in Digits (a printf format) and Unit,
+// may be at most Limit; Measured false is a figure that could not be
+// taken, a miss. (In a short run nothing is judged: see PrintTargets.)
+void Judge(std::string name, std::string what, double value, const char* digits, const std::string& unit,
+           std::string range, std::string peer, double limit, bool measured = true) {
+  Verdicts.push_back({std::move(name), std::move(what), Format(digits, value) + unit, std::move(range), std::move(peer),
+                      Format("%g", limit) + unit, measured && value <= limit});
+}
 
-void PrintTargets() {
-  if (Verdicts.empty()) return;
+// Prints the targets' table and a line for each missed; whether any was
+// missed. In a short run nothing is judged: the run is too short, and a
+// loaded machine must not fail it on speed.
+bool PrintTargets() {
+  if (Verdicts.empty()) return false;
   std::printf("## Targets\n\n");
   if (Short) std::printf("A short run: the figures are shown, and no target is judged.\n\n");
   std::printf(
@@ -160,18 +163,14 @@ void PrintTargets() {
                 : v.Met ? "met"
                         : "**MISSED**");
   std::printf("\n");
-  if (Short) return;
+  if (Short) return false;
+  bool missed = false;
   for (const Verdict& v : Verdicts)
     if (!v.Met) {
       std::printf("MISSED: %s: %s (%s) > %s\n", v.Name.c_str(), v.Figure.c_str(), v.Peer.c_str(), v.Bound.c_str());
+      missed = true;
     }
-}
-
-bool AnyMissed() {
-  if (Short) return false;
-  for (const Verdict& v : Verdicts)
-    if (!v.Met) return true;
-  return false;
+  return missed;
 }
 
 double NowSeconds() {
@@ -448,15 +447,14 @@ void Stream() {
   // This build's qx is judged (the last variant); the other is shown beside it.
   const Series& q = drain.back();
   const Against time = Ratio(q.Seconds, catDrain), cpu = Ratio(q.CpuPerMb, catDrainCpu);
-  Judge({"stream-time", Format("%.1f MB, plain drain: qx's time against cat's", mb), Format("%.2fx", time.Figure),
-         time.Pairwise.Range("%.2f"), "cat " + Format("%.3f s", catDrain.Median()), "0.3x", time.Figure <= 0.3});
-  Judge({"stream-cpu", "the same: qx's CPU against cat's own for the same bytes", Format("%.2fx", cpu.Figure),
-         cpu.Pairwise.Range("%.2f"), "cat " + Format("%.1f ms per MB", catDrainCpu.Median()), "0.8x",
-         cpu.Figure <= 0.8});
+  Judge("stream-time", Format("%.1f MB, plain drain: qx's time against cat's", mb), time.Figure, "%.2f", "x",
+        time.Pairwise.Range("%.2f"), "cat " + Format("%.3f s", catDrain.Median()), 0.3);
+  Judge("stream-cpu", "the same: qx's CPU against cat's own for the same bytes", cpu.Figure, "%.2f", "x",
+        cpu.Pairwise.Range("%.2f"), "cat " + Format("%.1f ms per MB", catDrainCpu.Median()), 0.8);
   if (haveLess) {
     const Against end = Ratio(vterm.back().Seconds, lessTime);
-    Judge({"to-end", "to the document's end on screen, through libvterm", Format("%.2fx", end.Figure),
-           end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), "0.5x", end.Figure <= 0.5});
+    Judge("to-end", "to the document's end on screen, through libvterm", end.Figure, "%.2f", "x",
+          end.Pairwise.Range("%.2f"), "less +G " + Format("%.3f s", lessTime.Median()), 0.5);
   } else {
     // Without its peer the target cannot be judged: a miss, but not in a short run.
     if (!Short) Fail("less is not installed: the comparison with less +G cannot be made");
@@ -571,9 +569,12 @@ struct KeyFigures {
 
 // One session's presses of C. At a prompt each is closed again with a
 // space (the box's erase runs); while a document streams, the same.
+// The presses of a key session: at a prompt, or while a document streams.
+int Presses(bool streaming) { return Short ? 3 : streaming ? 20 : 10; }
+
 KeyFigures KeyRun(bool streaming, const std::string& program, const std::vector<std::string>& args = {},
                   bool traced = false) {
-  const int presses = Short ? 3 : streaming ? 20 : 10;
+  const int presses = Presses(streaming);
   Dir d, trace;
   std::unique_ptr<FifoWriter> writer;
   if (streaming) {
@@ -676,7 +677,7 @@ void Keys() {
       "that returns the key to the frame's `write` (bench/io_trace_shim, loaded into qx alone, in a session\n"
       "of its own after each pair, on qx linked with the C library shared, which the loader can put the\n"
       "shim into): the median of all presses, with the least and the most of the sessions' medians.\n\n",
-      KeyPairs, Short ? 3 : 10, KeyPairs, Short ? 3 : 20);
+      KeyPairs, Presses(false), KeyPairs, Presses(true));
   std::printf("| where | program | median (ms) | 99th percentile (ms) |\n|---|---|---|---|\n");
   std::printf("| at a prompt | replay_frames (the floor) | %s | |\n", floor.Text("%.3f").c_str());
   std::printf("| at a prompt | qx | %s | %s |\n", atPrompt.Text("%.3f").c_str(), atPromptP99.Text("%.2f").c_str());
@@ -688,14 +689,12 @@ void Keys() {
       "\nInside qx, read to write: median **%.1f us** over %zu presses, sessions %s us, 99th percentile %.1f us.\n\n",
       span, spans.size(), spanSessions.Range("%.1f").c_str(), spans.empty() ? 0 : Percentile(spans, 0.99));
   const Against key = Difference(atPrompt, floor);
-  Judge({"key-span", "a key at a prompt, inside qx: its `read` to the frame's `write`", Format("%.1f us", span),
-         spanSessions.Range("%.1f"), "the program's own bound", "30 us", !spans.empty() && span <= 30});
-  Judge({"key-prompt", "a key at a prompt to box C on the emulated screen: qx - floor", Format("%.3f ms", key.Figure),
-         key.Pairwise.Range("%.3f"), "replay_frames " + Format("%.3f ms", floor.Median()), "0.08 ms",
-         key.Figure <= 0.08});
-  Judge({"key-stream", "a key while a document streams to box C on the emulated screen",
-         Format("%.2f ms", streaming.back().Median()), streaming.back().Range("%.2f"), "the program's own bound",
-         "1 ms", streaming.back().Median() <= 1});
+  Judge("key-span", "a key at a prompt, inside qx: its `read` to the frame's `write`", span, "%.1f", " us",
+        spanSessions.Range("%.1f"), "the program's own bound", 30, !spans.empty());
+  Judge("key-prompt", "a key at a prompt to box C on the emulated screen: qx - floor", key.Figure, "%.3f", " ms",
+        key.Pairwise.Range("%.3f"), "replay_frames " + Format("%.3f ms", floor.Median()), 0.08);
+  Judge("key-stream", "a key while a document streams to box C on the emulated screen", streaming.back().Median(),
+        "%.2f", " ms", streaming.back().Range("%.2f"), "the program's own bound", 1);
 }
 
 // --- bytes ----------------------------------------------------------------
@@ -845,15 +844,17 @@ void Bytes() {
   size_t at = 0, qxBytes = 0, least = 0, frames = 0;
   bool keyRead = false;
   Pen pen;
+  ScreenState before = Snapshot(v);  // each frame's screen, the next one's before
   for (const qx::bench::IoRecord& r : ReadTrace(trace.path / "io")) {
     if (r.Kind == qx::bench::IoKind::Read) keyRead = true;
     if (r.Kind != qx::bench::IoKind::Write) continue;
     const size_t n = static_cast<size_t>(r.Bytes);
     if (at + n > output.size()) break;  // written as qx ended
     // The start's frames leave the colours the terminal is in.
-    const ScreenState before = Snapshot(v);
     v.Feed(output.substr(at, n));
-    const size_t needed = LeastBytes(before, Snapshot(v), pen);
+    ScreenState after = Snapshot(v);
+    const size_t needed = LeastBytes(before, after, pen);
+    before = std::move(after);
     if (keyRead) {
       least += needed;
       qxBytes += n;
@@ -873,9 +874,8 @@ void Bytes() {
       "| frames | bytes qx wrote | the least for the cells changed | against the least |\n|---|---|---|---|\n"
       "| %zu | %zu | %zu | %.3f |\n\n",
       frames, qxBytes, least, ratio);
-  Judge({"bytes", "a box opened and closed over a screen of text, a prompt taking a key: qx's bytes",
-         Format("%.3fx", ratio), "", Format("the least for the cells changed, %.0f bytes", static_cast<double>(least)),
-         "1.2x", frames > 0 && ratio <= 1.2});
+  Judge("bytes", "a box opened and closed over a screen of text, a prompt taking a key: qx's bytes", ratio, "%.3f", "x",
+        "", Format("the least for the cells changed, %.0f bytes", static_cast<double>(least)), 1.2, frames > 0);
 }
 
 // --- idle -----------------------------------------------------------------
@@ -920,10 +920,9 @@ void Idle() {
                   cpu[i].Text().c_str());
     // Waiting for a key takes no CPU at all: the least run time counted fails.
     const Spread& q = cpu.back();
-    Judge(
-        {inBox ? "idle-box" : "idle-prompt",
-         Format("CPU in %.1f s ", ms / 1000.0) + (inBox ? "in an open box" : "at a prompt") + ", the most of the runs",
-         Format("%.3f ms", q.Most()), q.Range("%.3f"), "the program's own bound", "0 ms", q.Most() == 0});
+    Judge(inBox ? "idle-box" : "idle-prompt",
+          Format("CPU in %.1f s ", ms / 1000.0) + (inBox ? "in an open box" : "at a prompt") + ", the most of the runs",
+          q.Most(), "%.3f", " ms", q.Range("%.3f"), "the program's own bound", 0);
   }
   std::printf("\n");
 }
@@ -1079,15 +1078,15 @@ void Memory() {
     const Spread &small = own[given][0].back(), &big = own[given][1].back();
     const Against growth = Ratio(big, small);
     const char* form = given == 0 ? "`qx`" : "`qx DIR`";
-    Judge({given == 0 ? "memory-growth" : "memory-growth-dir",
-           std::string("peak resident size less the files mapped, ") + form +
-               Format(", %.0f MiB document against 1 MiB", static_cast<double>(large >> 20)),
-           Format("%.3fx", growth.Figure), growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
-           "1.05x", growth.Figure <= 1.05});
+    Judge(given == 0 ? "memory-growth" : "memory-growth-dir",
+          std::string("peak resident size less the files mapped, ") + form +
+              Format(", %.0f MiB document against 1 MiB", static_cast<double>(large >> 20)),
+          growth.Figure, "%.3f", "x", growth.Pairwise.Range("%.3f"), "1 MiB " + Format("%.0f KiB", small.Median()),
+          1.05);
     most = std::max({most, peak[given][0].back().Most(), peak[given][1].back().Most()});
   }
-  Judge({"memory-peak", "peak resident size, `qx` and `qx DIR`, either document: the most of the runs",
-         Format("%.0f KiB", most), "", "the program's own bound", "3072 KiB", most <= 3072});
+  Judge("memory-peak", "peak resident size, `qx` and `qx DIR`, either document: the most of the runs", most, "%.0f",
+        " KiB", "", "the program's own bound", 3072);
   // A pack is unpacked to a temporary folder first, so its size is bounded
   // by the disk: 1 MiB and 64 MiB main files.
   std::printf(
@@ -1152,9 +1151,8 @@ void Start() {
     std::printf("| %s | %s |\n", variants[i].Label, ms[i].Text("%.2f").c_str());
   std::printf("\n");
   const Against start = Difference(ms.back(), floor);
-  Judge({"start", "launch to the first full screen: qx - floor", Format("%.2f ms", start.Figure),
-         start.Pairwise.Range("%.2f"), "replay_frames " + Format("%.2f ms", floor.Median()), "0.5 ms",
-         start.Figure <= 0.5});
+  Judge("start", "launch to the first full screen: qx - floor", start.Figure, "%.2f", " ms",
+        start.Pairwise.Range("%.2f"), "replay_frames " + Format("%.2f ms", floor.Median()), 0.5);
 }
 
 }  // namespace
@@ -1198,6 +1196,6 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
-  PrintTargets();
-  return Failed || AnyMissed() ? 1 : 0;
+  const bool missed = PrintTargets();
+  return Failed || missed ? 1 : 0;
 }
