@@ -165,6 +165,8 @@ async function sampleBytes() {
   // The server counts each answer's bytes once it has gone: wait until the last has.
   const answers = server.requests.slice(from);
   for (let i = 0; i < 250 && answers.some((r) => r.sent === 0); ++i) await new Promise((r) => setTimeout(r, 20));
+  // Not counted short: an answer still uncounted fails the figure.
+  if (answers.some((r) => r.sent === 0)) throw new Error("an answer of the server whose bytes were never counted");
   const files = answers.map((r) => ({ name: r.path.replace("/qx/", ""), bytes: r.sent }));
   await run.close();
   return { files, total: files.reduce((n, f) => n + f.bytes, 0), late: run.late, ended, errors };

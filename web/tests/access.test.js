@@ -48,7 +48,7 @@ const PAGES = Buffer.from(["0", ..."123456789"].join("\xf7"), "latin1");
 const waitingAtPage = (page, n) => page.waitForFunction((k) => {
   const log = window.qx.hostLog;
   const rows = document.querySelectorAll("#screen .row");
-  return window.qx.keysWaiting() === 0 && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
+  return window.qx.waitingForKey() && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
     rows[2].textContent[0] === String(k);
 }, {}, n);
 
@@ -235,6 +235,9 @@ test("the live region: nothing while the text streams, each box as it opens, the
   assert.deepEqual(ax.textUnder(await ax.nodeOf("#spoken")), ["Do you want to exit?"]);
   await page.keyboard.press("n");
   await page.waitForFunction(() => !/[╒╘]/.test(document.getElementById("screen").textContent));
+  // The stream goes on (the held document gives carriage returns without end): fifty of its turns later.
+  const turns = await page.evaluate(() => window.qx.hostLog.length);
+  await page.waitForFunction((n) => window.qx.hostLog.length >= n + 50, {}, turns);
   assert.equal((await told(page)).length, 2, "told again as the stream goes on");
   await page.close();
 });

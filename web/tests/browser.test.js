@@ -878,8 +878,8 @@ test("twenty keys typed during a box's erase: the keyboard keeps fifteen, and ri
   await page.waitForFunction((p) => {
     const log = window.qx.hostLog;
     const view = document.querySelectorAll("#screen .row");
-    return log.length > 0 && log[log.length - 1].kind === "wait-for-key" && view[2].textContent[0] !== "0" &&
-      view[3].textContent.startsWith(p);
+    return window.qx.waitingForKey() && log.length > 0 && log[log.length - 1].kind === "wait-for-key" &&
+      view[2].textContent[0] !== "0" && view[3].textContent.startsWith(p);
   }, {}, prompt);
   assert.equal((await rows())[2][0], "5", "15 keys kept");
   const bells = (await hostLog(page)).filter((e) => e.kind === "bell");
