@@ -80,20 +80,19 @@ function lineElement(bytes) {
 }
 
 export class Announcer {
-  constructor(element) {
+  // Model: () => the screen model as it is now, {cells, column, row} (the screen's).
+  constructor(element, model) {
     this.element = element;
-    this.memory = null;
+    this.model = model;
+    this.running = false;
     this.last = null;      // what the last wait showed: {kind, text}
     this.lastView = null;  // the view area's text when it was last told
     this.told = [];        // every text told, for the tests
   }
 
-  // The module's screen model: its cells and cursor, at these addresses.
-  attach(memory, cells, column, row) {
-    this.memory = memory;
-    this.cells = cells;
-    this.columnAt = column;
-    this.rowAt = row;
+  // A run begins: nothing of its screens told yet.
+  reset() {
+    this.running = true;
     this.last = null;
     this.lastView = null;
   }
@@ -101,10 +100,9 @@ export class Announcer {
   // The program waits for a key; KeyTaken says whether it has taken one since its last wait (a wait that
   // took none is the same question still).
   atWait(keyTaken) {
-    if (!this.memory) return;
-    const heap = this.memory();
-    const cells = heap.subarray(this.cells, this.cells + COLUMNS * ROWS * 2);
-    const now = asked(cells, heap[this.columnAt], heap[this.rowAt]);
+    if (!this.running) return;
+    const { cells, column, row } = this.model();
+    const now = asked(cells, column, row);
     const text = now.lines.map((l) => l.map((b) => GLYPHS[b]).join("")).join("\n");
     const same = this.last && this.last.kind === now.kind && this.last.text === text;
     const backFromBox = this.last && this.last.kind === "box" && now.kind === "view" && text === this.lastView;

@@ -15,7 +15,7 @@ import { Announcer } from "./announce.js";
 const screenElement = document.getElementById("screen");
 const screen = new Screen(screenElement, document.getElementById("cursor"));
 const speaker = new Speaker();
-const announcer = new Announcer(document.getElementById("spoken"));
+const announcer = new Announcer(document.getElementById("spoken"), () => screen.model());
 const message = document.getElementById("message");
 const again = document.getElementById("again");
 
@@ -152,7 +152,7 @@ let toldAtKeys = -1;   // keysTaken at the last wait
 const qxPage = {
   attach(cells, column, row) {
     screen.attach(() => qxModule.HEAPU8, cells, column, row);
-    announcer.attach(() => qxModule.HEAPU8, cells, column, row);
+    announcer.reset();
   },
   now: () => performance.now(),
   yieldToBrowser: () => new Promise((wake) => {

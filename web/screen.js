@@ -96,6 +96,13 @@ export class Screen {
     this.shownValid = false;
   }
 
+  // The module's screen model as it is now: its cells, and the cursor's column and row.
+  model() {
+    const heap = this.memory();
+    return { cells: heap.subarray(this.cells, this.cells + COLUMNS * ROWS * 2), column: heap[this.columnAt],
+      row: heap[this.rowAt] };
+  }
+
   // Cells of Cell.width x Cell.height device pixels (cellSize) on a screen of Ratio device pixels a CSS
   // pixel; the screen's pixels are drawn again at once.
   resize(cell, ratio) {
@@ -158,8 +165,7 @@ export class Screen {
   }
 
   draw(time) {
-    const heap = this.memory();
-    const cells = heap.subarray(this.cells, this.cells + COLUMNS * ROWS * 2);
+    const { cells, column, row } = this.model();
     for (let r = 0; r < ROWS; ++r) {
       const from = r * COLUMNS * 2, to = from + COLUMNS * 2;
       let same = this.shownValid;
@@ -172,7 +178,7 @@ export class Screen {
     this.shown.set(cells);
     this.shownValid = true;
     this.paint();
-    this.placeCursor(heap[this.columnAt], heap[this.rowAt], cells);
+    this.placeCursor(column, row, cells);
     if (this.draws.length < 100000) this.draws.push(time);
   }
 
